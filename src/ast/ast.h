@@ -47,6 +47,9 @@ const char* unary_op_text(UnaryOp op);
 
 struct Expr {
     const ExprKind kind;
+    // Length of the longest path from this node down to a leaf (a literal is 1). The
+    // parser bounds it, so every consumer that recurses over a tree stays shallow.
+    uint32_t height = 1;
     virtual ~Expr() = default;
 
     template <class T> const T& as() const { return static_cast<const T&>(*this); }
