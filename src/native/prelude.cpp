@@ -1,0 +1,450 @@
+#include "native/prelude.h"
+
+namespace kestrin::native {
+
+namespace {
+
+// Notes on the C text below:
+// - Integer arithmetic wraps in two's complement (computed in unsigned long), so no
+//   script can reach signed overflow; the most negative value divided by -1 is itself
+//   and its remainder 0, instead of a trap.
+// - A float is turned into a long only when it is in range (NaN saturates to 0).
+// - Display text grows one buffer instead of re-copying the partial text per element;
+//   a list or dict inside itself shows as "[...]" or "{...}" instead of recursing
+//   forever, and an object's text is as long as its class name needs.
+// - A dict literal's keys are display texts, as for indexed writes, so {1: a, 2: b}
+//   keeps both entries.
+constexpr std::string_view kPrelude = R"KS(#define _POSIX_C_SOURCE 200809L
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <math.h>
+#include <stdarg.h>
+#include <ctype.h>
+#include <limits.h>
+
+/* A program uses only part of its runtime. */
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+
+typedef enum { T_INT, T_FLOAT, T_STR, T_BOOL, T_NIL, T_LIST, T_DICT, T_OBJ } Tag;
+typedef struct Val { Tag t; long i; double d; char* s; void* p; } Val;
+typedef struct { Val* items; int len; int cap; } KSList;
+typedef struct { char** keys; Val* vals; int len; int cap; } KSDict;
+typedef struct { int cls; KSDict* fields; } KSObj;
+
+static void ks_fail(const char* msg) { fprintf(stderr, "%s\n", msg); exit(1); }
+static int ks_grown(int cap) { return cap == 0 ? 8 : cap * 2; }
+static long ks_wrap_neg(long x) { return (long)(0UL - (unsigned long)x); }
+static Val ks_blank(Tag t) { Val v; v.t = t; v.i = 0; v.d = 0; v.s = NULL; v.p = NULL; return v; }
+static char* ks_to_str(Val v);
+/* Releases a display text unless it is the string value's own text. */
+static void ks_text_free(Val v, char* text) { if (v.t != T_STR) free(text); }
+
+static Val ks_int(long x) { Val v = ks_blank(T_INT); v.i = x; return v; }
+static Val ks_float(double x) { Val v = ks_blank(T_FLOAT); v.d = x; return v; }
+static Val ks_str(const char* x) { Val v = ks_blank(T_STR); v.s = (char*)x; return v; }
+static Val ks_bool(int x) { Val v = ks_blank(T_BOOL); v.i = x ? 1 : 0; return v; }
+static Val ks_nil(void) { return ks_blank(T_NIL); }
+static double as_num(Val v) { return v.t == T_INT ? (double)v.i : v.d; }
+
+/* ---- liste ---- */
+static Val ks_list_val(KSList* l) { Val v = ks_nil(); v.t = T_LIST; v.p = l; return v; }
+static void ks_list_push_raw(KSList* l, Val x) {
+    if (l->len == l->cap) {
+        l->cap = ks_grown(l->cap);
+        l->items = (Val*)realloc(l->items, sizeof(Val) * (size_t)l->cap);
+    }
+    l->items[l->len++] = x;
+}
+static Val ks_list(int n, ...) {
+    KSList* l = (KSList*)calloc(1, sizeof(KSList));
+    va_list ap;
+    int k;
+    va_start(ap, n);
+    for (k = 0; k < n; k++) ks_list_push_raw(l, va_arg(ap, Val));
+    va_end(ap);
+    return ks_list_val(l);
+}
+
+/* ---- sözlük ---- */
+static Val ks_dict_val(KSDict* d) { Val v = ks_nil(); v.t = T_DICT; v.p = d; return v; }
+static int ks_dict_find(KSDict* d, const char* k) {
+    int j;
+    for (j = 0; j < d->len; j++) if (strcmp(d->keys[j], k) == 0) return j;
+    return -1;
+}
+static void ks_dict_set_raw(KSDict* d, const char* k, Val val) {
+    int j = ks_dict_find(d, k);
+    if (j >= 0) { d->vals[j] = val; return; }
+    if (d->len == d->cap) {
+        d->cap = ks_grown(d->cap);
+        d->keys = (char**)realloc(d->keys, sizeof(char*) * (size_t)d->cap);
+        d->vals = (Val*)realloc(d->vals, sizeof(Val) * (size_t)d->cap);
+    }
+    d->keys[d->len] = strdup(k);
+    d->vals[d->len] = val;
+    d->len++;
+}
+static Val ks_dict_get_raw(KSDict* d, const char* k) {
+    int j = ks_dict_find(d, k);
+    return j >= 0 ? d->vals[j] : ks_nil();
+}
+static Val ks_dict(int n, ...) {
+    KSDict* d = (KSDict*)calloc(1, sizeof(KSDict));
+    va_list ap;
+    int k;
+    va_start(ap, n);
+    for (k = 0; k < n; k++) {
+        Val key = va_arg(ap, Val);
+        Val val = va_arg(ap, Val);
+        char* text = ks_to_str(key);
+        ks_dict_set_raw(d, text, val);
+        ks_text_free(key, text);
+    }
+    va_end(ap);
+    return ks_dict_val(d);
+}
+
+/* ---- nesne ---- */
+static Val ks_obj_new(int cls) {
+    KSObj* o = (KSObj*)calloc(1, sizeof(KSObj));
+    Val v = ks_blank(T_OBJ);
+    o->cls = cls;
+    o->fields = (KSDict*)calloc(1, sizeof(KSDict));
+    v.p = o;
+    return v;
+}
+static const char* ks_class_name(int cls);
+static Val ks_field_get(Val o, const char* f) {
+    if (o.t != T_OBJ) return ks_nil();
+    return ks_dict_get_raw(((KSObj*)o.p)->fields, f);
+}
+static Val ks_field_set(Val o, const char* f, Val val) {
+    if (o.t == T_OBJ) ks_dict_set_raw(((KSObj*)o.p)->fields, f, val);
+    return val;
+}
+static char* ks_concat3(const char* a, const char* b, const char* c) {
+    size_t la = strlen(a), lb = strlen(b), lc = strlen(c);
+    char* r = (char*)malloc(la + lb + lc + 1);
+    memcpy(r, a, la);
+    memcpy(r + la, b, lb);
+    memcpy(r + la + lb, c, lc + 1);
+    return r;
+}
+
+typedef struct { char* s; size_t len; size_t cap; } KSBuf;
+/* The containers whose display text is being written, innermost first. */
+typedef struct KSShown { const void* p; const struct KSShown* up; } KSShown;
+static void ks_buf_add(KSBuf* b, const char* x) {
+    size_t n = strlen(x);
+    if (b->len + n + 1 > b->cap) {
+        while (b->len + n + 1 > b->cap) b->cap = b->cap ? b->cap * 2 : 64;
+        b->s = (char*)realloc(b->s, b->cap);
+    }
+    memcpy(b->s + b->len, x, n + 1);
+    b->len += n;
+}
+static int ks_being_shown(const KSShown* shown, const void* p) {
+    for (; shown; shown = shown->up) if (shown->p == p) return 1;
+    return 0;
+}
+static void ks_show(KSBuf* b, Val v, const KSShown* up) {
+    char num[64];
+    KSShown here;
+    int k;
+    here.p = v.p;
+    here.up = up;
+    switch (v.t) {
+    case T_INT: snprintf(num, sizeof num, "%ld", v.i); ks_buf_add(b, num); break;
+    case T_FLOAT:
+        if (v.d >= (double)LONG_MIN && v.d < -(double)LONG_MIN && v.d == (double)(long)v.d)
+            snprintf(num, sizeof num, "%.1f", v.d);
+        else
+            snprintf(num, sizeof num, "%g", v.d);
+        ks_buf_add(b, num);
+        break;
+    case T_STR: ks_buf_add(b, v.s ? v.s : ""); break;
+    case T_BOOL: ks_buf_add(b, v.i ? "true" : "false"); break;
+    case T_NIL: ks_buf_add(b, "null"); break;
+    case T_LIST: {
+        KSList* l = (KSList*)v.p;
+        if (ks_being_shown(up, l)) { ks_buf_add(b, "[...]"); break; }
+        ks_buf_add(b, "[");
+        for (k = 0; k < l->len; k++) {
+            if (k) ks_buf_add(b, ", ");
+            ks_show(b, l->items[k], &here);
+        }
+        ks_buf_add(b, "]");
+        break;
+    }
+    case T_DICT: {
+        KSDict* d = (KSDict*)v.p;
+        if (ks_being_shown(up, d)) { ks_buf_add(b, "{...}"); break; }
+        ks_buf_add(b, "{");
+        for (k = 0; k < d->len; k++) {
+            if (k) ks_buf_add(b, ", ");
+            ks_buf_add(b, "\"");
+            ks_buf_add(b, d->keys[k]);
+            ks_buf_add(b, "\": ");
+            ks_show(b, d->vals[k], &here);
+        }
+        ks_buf_add(b, "}");
+        break;
+    }
+    case T_OBJ:
+        ks_buf_add(b, "<");
+        ks_buf_add(b, ks_class_name(((KSObj*)v.p)->cls));
+        ks_buf_add(b, " nesnesi>");
+        break;
+    }
+}
+static char* ks_to_str(Val v) {
+    KSBuf b;
+    if (v.t == T_STR) return v.s ? v.s : (char*)"";
+    b.s = NULL;
+    b.len = 0;
+    b.cap = 0;
+    ks_show(&b, v, NULL);
+    return b.s;
+}
+static int ks_truthy(Val v) {
+    switch (v.t) {
+    case T_NIL: return 0;
+    case T_BOOL: case T_INT: return v.i != 0;
+    case T_FLOAT: return v.d != 0.0;
+    case T_STR: return v.s != NULL && v.s[0] != '\0';
+    case T_LIST: return ((KSList*)v.p)->len != 0;
+    case T_DICT: return ((KSDict*)v.p)->len != 0;
+    default: return 1;
+    }
+}
+static Val ks_add(Val a, Val b) {
+    if (a.t == T_INT && b.t == T_INT) return ks_int((long)((unsigned long)a.i + (unsigned long)b.i));
+    if (a.t == T_STR || b.t == T_STR) {
+        char* x = ks_to_str(a);
+        char* y = ks_to_str(b);
+        Val r = ks_str(ks_concat3(x, y, ""));
+        ks_text_free(a, x);
+        ks_text_free(b, y);
+        return r;
+    }
+    return ks_float(as_num(a) + as_num(b));
+}
+static Val ks_sub(Val a, Val b) {
+    if (a.t == T_INT && b.t == T_INT) return ks_int((long)((unsigned long)a.i - (unsigned long)b.i));
+    return ks_float(as_num(a) - as_num(b));
+}
+static Val ks_mul(Val a, Val b) {
+    if (a.t == T_INT && b.t == T_INT) return ks_int((long)((unsigned long)a.i * (unsigned long)b.i));
+    return ks_float(as_num(a) * as_num(b));
+}
+static Val ks_div(Val a, Val b) {
+    if (a.t == T_INT && b.t == T_INT) {
+        if (b.i == 0) ks_fail("Sifira bolme hatasi");
+        if (b.i == -1) return ks_int(ks_wrap_neg(a.i));
+        return ks_int(a.i / b.i);
+    }
+    if (as_num(b) == 0.0) ks_fail("Sifira bolme hatasi");
+    return ks_float(as_num(a) / as_num(b));
+}
+static Val ks_mod(Val a, Val b) {
+    if (a.t == T_INT && b.t == T_INT) {
+        if (b.i == 0) ks_fail("Sifira gore mod hatasi");
+        if (b.i == -1) return ks_int(0);
+        return ks_int(a.i % b.i);
+    }
+    return ks_float(fmod(as_num(a), as_num(b)));
+}
+static int ks_eq(Val a, Val b) {
+    int a_num = a.t == T_INT || a.t == T_FLOAT;
+    int b_num = b.t == T_INT || b.t == T_FLOAT;
+    if (a_num && b_num) return as_num(a) == as_num(b);
+    if (a.t == T_STR && b.t == T_STR) return strcmp(a.s ? a.s : "", b.s ? b.s : "") == 0;
+    if (a.t == T_BOOL && b.t == T_BOOL) return a.i == b.i;
+    if (a.t == T_NIL && b.t == T_NIL) return 1;
+    return 0;
+}
+static Val ks_cmp(Val a, Val b, int mode) {
+    double l, r;
+    if (a.t == T_STR && b.t == T_STR) {
+        l = strcmp(a.s ? a.s : "", b.s ? b.s : "");
+        r = 0;
+    } else {
+        l = as_num(a);
+        r = as_num(b);
+    }
+    switch (mode) {
+    case 0: return ks_bool(l < r);
+    case 1: return ks_bool(l <= r);
+    case 2: return ks_bool(l > r);
+    default: return ks_bool(l >= r);
+    }
+}
+static Val ks_neg(Val a) {
+    if (a.t == T_INT) return ks_int(ks_wrap_neg(a.i));
+    return ks_float(-as_num(a));
+}
+static Val ks_not(Val a) { return ks_bool(!ks_truthy(a)); }
+static Val ks_print(int n, ...) {
+    va_list ap;
+    int k;
+    va_start(ap, n);
+    for (k = 0; k < n; k++) {
+        Val v = va_arg(ap, Val);
+        char* text = ks_to_str(v);
+        if (k) fputc(' ', stdout);
+        fputs(text, stdout);
+        ks_text_free(v, text);
+    }
+    va_end(ap);
+    fputc('\n', stdout);
+    return ks_nil();
+}
+static long ks_normidx(long i, int len) { return i < 0 ? i + len : i; }
+static char* ks_byte_text(char c) {
+    char* s = (char*)malloc(2);
+    s[0] = c;
+    s[1] = '\0';
+    return s;
+}
+static Val ks_index_get(Val c, Val idx) {
+    if (c.t == T_LIST) {
+        KSList* l = (KSList*)c.p;
+        long at = ks_normidx(idx.i, l->len);
+        if (at < 0 || at >= l->len) ks_fail("Liste indeksi sinir disi");
+        return l->items[at];
+    }
+    if (c.t == T_DICT) {
+        char* key = ks_to_str(idx);
+        Val r = ks_dict_get_raw((KSDict*)c.p, key);
+        ks_text_free(idx, key);
+        return r;
+    }
+    if (c.t == T_STR) {
+        const char* s = c.s ? c.s : "";
+        long len = (long)strlen(s);
+        long at = ks_normidx(idx.i, (int)len);
+        if (at < 0 || at >= len) ks_fail("String indeksi sinir disi");
+        return ks_str(ks_byte_text(s[at]));
+    }
+    ks_fail("Indekslenemez deger");
+    return ks_nil();
+}
+static Val ks_index_set(Val c, Val idx, Val val) {
+    if (c.t == T_LIST) {
+        KSList* l = (KSList*)c.p;
+        long at = ks_normidx(idx.i, l->len);
+        if (at < 0 || at >= l->len) ks_fail("Liste indeksi sinir disi");
+        l->items[at] = val;
+        return val;
+    }
+    if (c.t == T_DICT) {
+        char* key = ks_to_str(idx);
+        ks_dict_set_raw((KSDict*)c.p, key, val);
+        ks_text_free(idx, key);
+        return val;
+    }
+    ks_fail("Indekslenerek atanamaz");
+    return ks_nil();
+}
+static Val ks_len(Val v) {
+    switch (v.t) {
+    case T_STR: return ks_int((long)strlen(v.s ? v.s : ""));
+    case T_LIST: return ks_int(((KSList*)v.p)->len);
+    case T_DICT: return ks_int(((KSDict*)v.p)->len);
+    default: return ks_int(0);
+    }
+}
+static Val ks_iter_at(Val c, long i) {
+    switch (c.t) {
+    case T_LIST: return ((KSList*)c.p)->items[i];
+    case T_STR: return ks_str(ks_byte_text(c.s[i]));
+    case T_DICT: return ks_str(((KSDict*)c.p)->keys[i]);
+    default: return ks_nil();
+    }
+}
+static Val ks_in(Val needle, Val coll) {
+    int k;
+    if (coll.t == T_LIST) {
+        KSList* l = (KSList*)coll.p;
+        for (k = 0; k < l->len; k++) if (ks_eq(l->items[k], needle)) return ks_bool(1);
+        return ks_bool(0);
+    }
+    if (coll.t == T_DICT)
+        return ks_bool(needle.t == T_STR && ks_dict_find((KSDict*)coll.p, needle.s ? needle.s : "") >= 0);
+    if (coll.t == T_STR)
+        return ks_bool(needle.t == T_STR && strstr(coll.s ? coll.s : "", needle.s ? needle.s : "") != NULL);
+    return ks_bool(0);
+}
+static Val ks_builtin_method(Val recv, const char* name, int n, Val* a) {
+    int k;
+    if (recv.t == T_LIST) {
+        KSList* l = (KSList*)recv.p;
+        if (!strcmp(name, "push") || !strcmp(name, "append")) {
+            for (k = 0; k < n; k++) ks_list_push_raw(l, a[k]);
+            return ks_nil();
+        }
+        if (!strcmp(name, "pop")) {
+            if (l->len == 0) return ks_nil();
+            l->len--;
+            return l->items[l->len];
+        }
+        if (!strcmp(name, "len")) return ks_int(l->len);
+    } else if (recv.t == T_DICT) {
+        KSDict* d = (KSDict*)recv.p;
+        if (!strcmp(name, "keys") || !strcmp(name, "values")) {
+            int keys = !strcmp(name, "keys");
+            Val r = ks_list(0);
+            for (k = 0; k < d->len; k++) ks_list_push_raw((KSList*)r.p, keys ? ks_str(d->keys[k]) : d->vals[k]);
+            return r;
+        }
+        if (!strcmp(name, "has") || !strcmp(name, "contains")) {
+            char* key = n > 0 ? ks_to_str(a[0]) : (char*)"";
+            int found = ks_dict_find(d, key) >= 0;
+            if (n > 0) ks_text_free(a[0], key);
+            return ks_bool(found);
+        }
+        if (!strcmp(name, "len")) return ks_int(d->len);
+    } else if (recv.t == T_STR) {
+        const char* s = recv.s ? recv.s : "";
+        if (!strcmp(name, "upper") || !strcmp(name, "lower")) {
+            int up = !strcmp(name, "upper");
+            char* r = strdup(s);
+            for (k = 0; r[k]; k++) r[k] = (char)(up ? toupper((unsigned char)r[k]) : tolower((unsigned char)r[k]));
+            return ks_str(r);
+        }
+        if (!strcmp(name, "len")) return ks_int((long)strlen(s));
+    }
+    fprintf(stderr, "Bilinmeyen metot: %s\n", name);
+    exit(1);
+    return ks_nil();
+}
+static Val ks_sqrt(Val a) { return ks_float(sqrt(as_num(a))); }
+static Val ks_abs(Val a) {
+    if (a.t == T_INT) return ks_int(a.i < 0 ? ks_wrap_neg(a.i) : a.i);
+    return ks_float(fabs(as_num(a)));
+}
+static Val ks_pow(Val a, Val b) { return ks_float(pow(as_num(a), as_num(b))); }
+/* Float to long, saturating at the ends of the range. */
+static long ks_sat_long(double x) {
+    if (x != x) return 0;
+    if (x >= -(double)LONG_MIN) return LONG_MAX;
+    if (x < (double)LONG_MIN) return LONG_MIN;
+    return (long)x;
+}
+static Val ks_floor(Val a) { return ks_int(ks_sat_long(floor(as_num(a)))); }
+static Val ks_ceil(Val a) { return ks_int(ks_sat_long(ceil(as_num(a)))); }
+static Val ks_type(Val v) {
+    static const char* const names[] = {"int", "float", "string", "bool", "null", "list", "dict", "object"};
+    if ((unsigned)v.t <= (unsigned)T_OBJ) return ks_str(names[v.t]);
+    return ks_str("?");
+}
+)KS";
+
+}  // namespace
+
+std::string_view prelude_text() { return kPrelude; }
+
+}  // namespace kestrin::native

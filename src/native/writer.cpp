@@ -1,0 +1,223 @@
+#include "native/writer.h"
+
+#include "native/expressions.h"
+#include "native/fill.h"
+#include "native/names.h"
+#include "native/prelude.h"
+#include "native/scan.h"
+#include "native/statements.h"
+
+namespace kestrin::native {
+
+namespace {
+
+using Text = Result<std::string>;
+
+// Copies the variadic arguments into 16 slots; slots past the arguments given hold
+// null, and arguments past the 16th are not read.
+constexpr const char* kCtorArgCopy =
+    "    va_list ap; va_start(ap, n); Val _a[16]; "
+    "for(int k=0;k<16;k++) _a[k]=k<n?va_arg(ap,Val):ks_nil(); va_end(ap);\n";
+constexpr const char* kDispatchArgCopy =
+    "    Val a[16]; va_list ap; va_start(ap,n); int m=n<16?n:16; "
+    "for(int k=0;k<16;k++) a[k]=k<m?va_arg(ap,Val):ks_nil(); va_end(ap);\n";
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& t : texts) {
+        if (!out.empty()) out += ", ";
+        out += t;
+    }
+    return out;
+}
+
+std::vector<std::string> slot_list(const char* array, size_t count) {
+    std::vector<std::string> out;
+    for (size_t k = 0; k < count; ++k)
+        out.push_back(k < kArgSlots ? std::string(array) + "[" + std::to_string(k) + "]" : "ks_nil()");
+    return out;
+}
+
+// ", " followed by the arguments, or nothing when there are none.
+std::string comma_args(const std::vector<std::string>& args) {
+    return args.empty() ? std::string() : ", " + joined(args);
+}
+
+NameSet collect_locals(const StmtList& body) {
+    NameSet locals;
+    for (const StmtPtr& stmt : body) collect_stmt_locals(*stmt, locals);
+    return locals;
+}
+
+std::string declare_locals(const NameSet& locals, const NameSet& skipped) {
+    std::string out;
+    for (const std::string& name : locals)
+        if (skipped.count(name) == 0) out += fill("    Val {} = ks_nil();\n", {c_var_name(name)});
+    return out;
+}
+
+Text translate_body(const CodeGen& cg, const StmtList& body, const EmitCtx& ctx) {
+    std::string out;
+    for (const StmtPtr& stmt : body) {
+        auto lines = translate_stmt(cg, *stmt, 1, ctx);
+        if (!lines) return lines;
+        out += *lines;
+    }
+    return out;
+}
+
+std::string method_c_name(const ClassInfo& cls, const MethodInfo& method) {
+    return fill("m_{}_{}", {std::to_string(cls.id), c_func_name(method.name)});
+}
+
+std::string class_name_function(const CodeGen& cg) {
+    std::string out = "static const char* ks_class_name(int cls){ switch(cls){\n";
+    for (const ClassInfo& cls : cg.classes)
+        out += fill("  case {}: return \"{}\";\n", {std::to_string(cls.id), c_escape_string(cls.name)});
+    return out + "  default: return \"?\"; } }\n\n";
+}
+
+std::string prototypes(const CodeGen& cg, const std::vector<const FuncDecl*>& functions) {
+    std::string out;
+    for (const FuncDecl* fn : functions)
+        out += fill("Val {}({});\n", {c_func_name(fn->name.text), c_param_list(fn->params)});
+    for (const ClassInfo& cls : cg.classes) {
+        for (const MethodInfo& method : cls.methods)
+            out += fill("Val {}(Val self{});\n", {method_c_name(cls, method), c_param_tail(method.params)});
+        out += fill("Val cons_{}(int n, ...);\n", {std::to_string(cls.id)});
+    }
+    return out + "static Val ks_invoke(Val recv, const char* name, int n, ...);\n\n";
+}
+
+Text write_function(const CodeGen& cg, const FuncDecl& fn) {
+    std::vector<std::string> params = param_names(fn.params);
+    NameSet param_set(params.begin(), params.end());
+    EmitCtx ctx;
+    ctx.locals = collect_locals(fn.body);
+    std::string out = fill("Val {}({}) {\n", {c_func_name(fn.name.text), c_param_list(fn.params)});
+    out += declare_locals(ctx.locals, param_set);
+    ctx.locals.insert(param_set.begin(), param_set.end());
+    auto body = translate_body(cg, fn.body, ctx);
+    if (!body) return body;
+    return out + *body + "    return ks_nil();\n}\n\n";
+}
+
+Text write_method(const CodeGen& cg, const ClassInfo& cls, const MethodInfo& method) {
+    EmitCtx ctx;
+    for (const FieldInfo& field : cls.fields) ctx.fields.insert(field.name);
+    ctx.is_model = cls.is_model;
+    ctx.in_method = true;
+
+    NameSet params(method.params.begin(), method.params.end());
+    NameSet collected = collect_locals(*method.body);
+    NameSet not_declared = params;
+    if (cls.is_model) not_declared.insert(ctx.fields.begin(), ctx.fields.end());
+
+    std::string out = fill("Val {}(Val self{}) {\n", {method_c_name(cls, method), c_param_tail(method.params)});
+    out += declare_locals(collected, not_declared);
+    ctx.locals = params;
+    for (const std::string& name : collected)
+        if (!cls.is_model || ctx.fields.count(name) == 0) ctx.locals.insert(name);
+
+    auto body = translate_body(cg, *method.body, ctx);
+    if (!body) return body;
+    return out + *body + "    return ks_nil();\n}\n\n";
+}
+
+const MethodInfo* init_method(const ClassInfo& cls) {
+    for (const MethodInfo& method : cls.methods)
+        if (method.name == "constructor" || method.name == "init") return &method;
+    return nullptr;
+}
+
+Text write_constructor(const CodeGen& cg, const ClassInfo& cls) {
+    std::string id = std::to_string(cls.id);
+    std::string out = fill("Val cons_{}(int n, ...) {\n", {id});
+    out += fill("    Val self = ks_obj_new({});\n", {id});
+    const EmitCtx no_names;
+    for (const FieldInfo& field : cls.fields) {
+        std::string value = "ks_nil()";
+        if (field.init) {
+            auto text = translate_expr(cg, *field.init, no_names);
+            if (!text) return text;
+            value = std::move(*text);
+        }
+        out += fill("    ks_field_set(self, \"{}\", {});\n", {c_escape_string(field.name), value});
+    }
+    if (const MethodInfo* init = init_method(cls)) {
+        out += kCtorArgCopy;
+        out += fill("    {}(self{});\n", {method_c_name(cls, *init), comma_args(ctor_arg_list(init->params.size()))});
+    }
+    return out + "    return self;\n}\n\n";
+}
+
+Text write_class(const CodeGen& cg, const ClassInfo& cls) {
+    std::string out;
+    for (const MethodInfo& method : cls.methods) {
+        auto text = write_method(cg, cls, method);
+        if (!text) return text;
+        out += *text;
+    }
+    auto ctor = write_constructor(cg, cls);
+    if (!ctor) return ctor;
+    return out + *ctor;
+}
+
+std::string dispatcher(const CodeGen& cg) {
+    std::string out = "static Val ks_invoke(Val recv, const char* name, int n, ...) {\n";
+    out += kDispatchArgCopy;
+    out += "    if(recv.t==T_OBJ){ int cls=((KSObj*)recv.p)->cls; switch(cls){\n";
+    for (const ClassInfo& cls : cg.classes) {
+        out += fill("      case {}: {\n", {std::to_string(cls.id)});
+        for (const MethodInfo& method : cls.methods)
+            out += fill("        if(!strcmp(name,\"{}\")) return {}(recv{});\n",
+                        {c_escape_string(method.name), method_c_name(cls, method),
+                         comma_args(dispatch_arg_list(method.params.size()))});
+        out += "        break; }\n";
+    }
+    out += "    } }\n";
+    return out + "    return ks_builtin_method(recv, name, m, a);\n}\n\n";
+}
+
+Text write_main(const CodeGen& cg, const std::vector<const Stmt*>& main_stmts) {
+    EmitCtx ctx;
+    ctx.in_main = true;
+    for (const Stmt* stmt : main_stmts) collect_stmt_locals(*stmt, ctx.locals);
+    std::string out = "int main(void) {\n" + declare_locals(ctx.locals, {});
+    for (const Stmt* stmt : main_stmts) {
+        auto lines = translate_stmt(cg, *stmt, 1, ctx);
+        if (!lines) return lines;
+        out += *lines;
+    }
+    return out + "    return 0;\n}\n";
+}
+
+}  // namespace
+
+std::vector<std::string> dispatch_arg_list(size_t count) { return slot_list("a", count); }
+
+std::vector<std::string> ctor_arg_list(size_t count) { return slot_list("_a", count); }
+
+Result<std::string> write_c_program(const CodeGen& cg, const std::vector<const FuncDecl*>& functions,
+                                    const std::vector<const Stmt*>& main_stmts) {
+    std::string out(prelude_text());
+    out += "\n";
+    out += class_name_function(cg);
+    out += prototypes(cg, functions);
+    for (const FuncDecl* fn : functions) {
+        auto text = write_function(cg, *fn);
+        if (!text) return text;
+        out += *text;
+    }
+    for (const ClassInfo& cls : cg.classes) {
+        auto text = write_class(cg, cls);
+        if (!text) return text;
+        out += *text;
+    }
+    out += dispatcher(cg);
+    auto main_text = write_main(cg, main_stmts);
+    if (!main_text) return main_text;
+    return out + *main_text;
+}
+
+}  // namespace kestrin::native
