@@ -1,0 +1,199 @@
+#include "main/build_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "lexer/lexer.h"
+#include "native/scan.h"
+#include "parser/parser.h"
+#include "platform/child_process.h"
+#include "support/result.h"
+#include "support/utf8.h"
+
+namespace kestrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BuildPaths {
+    std::string input;   // as typed
+    std::string output;  // the executable
+    std::string c_file;  // the output path with the extension "c"
+};
+
+struct CCompiler {
+    std::string name;  // as shown in messages: "cc", "gcc" or "clang"
+    std::string path;
+};
+
+// The input is the first argument; a later "-o X" names the output (the last one
+// wins, a trailing "-o" is ignored). By default the output is the input without its
+// extension, or the input with ".out" when it has none.
+BuildPaths build_paths(const std::vector<std::string>& args) {
+    BuildPaths paths;
+    paths.input = args[0];
+    fs::path input(paths.input);
+    paths.output = input.has_extension() ? fs::path(input).replace_extension().string()
+                                         : paths.input + ".out";
+    for (size_t k = 1; k + 1 < args.size(); ++k) {
+        if (args[k] == "-o") paths.output = args[++k];
+    }
+    paths.c_file = fs::path(paths.output).replace_extension("c").string();
+    return paths;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    auto resolved = [](const std::string& p) {
+        std::error_code e;
+        fs::path r = fs::weakly_canonical(p, e);
+        return e ? fs::absolute(p, e).lexically_normal() : r;
+    };
+    return resolved(a) == resolved(b);
+}
+
+// The build writes the C file and the compiler writes the output; neither may be
+// the script itself, and they may not be one file.
+Result<void> check_no_overwrite(const BuildPaths& paths) {
+    if (same_file(paths.c_file, paths.input))
+        return fail("C dosyası girdi dosyasıyla aynı: " + paths.c_file);
+    if (same_file(paths.output, paths.input))
+        return fail("Çıktı dosyası girdi dosyasıyla aynı: " + paths.output);
+    if (same_file(paths.c_file, paths.output))
+        return fail("C dosyası çıktı dosyasıyla aynı: " + paths.c_file);
+    return {};
+}
+
+Result<std::string> read_utf8_file(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return fail(std::strerror(errno));
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    bool failed = std::ferror(f) != 0;
+    int saved = errno;
+    std::fclose(f);
+    if (failed) return fail(std::strerror(saved));
+    if (!utf8::is_valid(text)) return fail("invalid UTF-8");
+    return text;
+}
+
+Result<void> write_file(const std::string& path, std::string_view text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return fail(std::strerror(errno));
+    bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    int saved = errno;
+    if (std::fclose(f) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    if (!written) return fail(std::strerror(saved));
+    return {};
+}
+
+// Lexes, parses and translates the script; the message is the whole error line.
+Result<std::string> translate_script(std::string_view source) {
+    Lexer lexer(source);
+    auto tokens = lexer.tokenize();
+    if (!tokens) return fail("Sözcüksel hata: " + tokens.error());
+    Parser parser(std::move(*tokens));
+    auto program = parser.parse_program();
+    if (!program) return fail("Sözdizimi hatası: " + program.error());
+    auto c_text = native::generate_c_program(*program);
+    if (!c_text)
+        return fail("Native derleme hatası: " + c_text.error() +
+                    "\n(İpucu: liste/sözlük/sınıf içeren programları yorumlayıcı ile çalıştırın.)");
+    return c_text;
+}
+
+std::optional<CCompiler> find_c_compiler() {
+    for (const char* name : {"cc", "gcc", "clang"}) {
+        if (auto path = find_on_path(name)) return CCompiler{name, *path};
+    }
+    return std::nullopt;
+}
+
+std::string trimmed(std::string_view text) {
+    const char* space = " \t\n\r\f\v";
+    size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    size_t last = text.find_last_not_of(space);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// A relative path that starts with '-' would be read as an option.
+std::string as_operand(const std::string& path) {
+    return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
+int compile(const CCompiler& cc, const BuildPaths& paths) {
+    auto run = run_program({cc.path, "-O2", "-o", as_operand(paths.output), as_operand(paths.c_file), "-lm"});
+    std::string failed_line = cc.name + " derlemesi başarısız oldu. Üretilen C: " + paths.c_file + "\n";
+    if (!run) {
+        std::cerr << "[" << cc.name << " başlatılamadı] " << run.error() << "\n" << failed_line;
+        return 1;
+    }
+    if (run->exit_code != 0) {
+        std::cerr << "[" << cc.name << " çıktısı]\n"
+                  << trimmed(utf8::sanitize(run->out)) << "\n"
+                  << trimmed(utf8::sanitize(run->err)) << "\n"
+                  << failed_line;
+        return 1;
+    }
+    if (!fs::exists(paths.output)) {
+        std::cerr << "Derleme başarılı ama '" << paths.output
+                  << "' bulunamadı — antivirüs (ör. Kaspersky) yeni exe'yi silmiş olabilir. Üretilen C: "
+                  << paths.c_file << "\n";
+        return 1;
+    }
+    std::error_code ignored;
+    fs::remove(paths.c_file, ignored);
+    std::cout << "Derlendi: " << paths.output << "\n" << std::flush;
+    return 0;
+}
+
+}  // namespace
+
+int run_build_command(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::cerr << "Hata: build için bir dosya gerekli.\n"
+                  << "Örnek: kestrin build program.ks -o program.exe\n";
+        return 2;
+    }
+    BuildPaths paths = build_paths(args);
+
+    auto source = read_utf8_file(paths.input);
+    if (!source) {
+        std::cerr << "Dosya okunamadı " << paths.input << ": " << source.error() << "\n";
+        return 1;
+    }
+    if (auto safe = check_no_overwrite(paths); !safe) {
+        std::cerr << safe.error() << "\n";
+        return 1;
+    }
+    auto c_text = translate_script(*source);
+    if (!c_text) {
+        std::cerr << c_text.error() << "\n";
+        return 1;
+    }
+    if (auto written = write_file(paths.c_file, *c_text); !written) {
+        std::cerr << "C dosyası yazılamadı: " << written.error() << "\n";
+        return 1;
+    }
+    auto cc = find_c_compiler();
+    if (!cc) {
+        std::cerr << "C derleyicisi bulunamadı (cc). C dosyası üretildi: " << paths.c_file << "\n";
+        return 1;
+    }
+    return compile(*cc, paths);
+}
+
+}  // namespace kestrin

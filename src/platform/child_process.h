@@ -1,0 +1,28 @@
+// Starting another program directly (no shell) with an argument vector, its standard
+// input empty and its output captured.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+
+namespace kestrin {
+
+struct ProgramOutput {
+    int exit_code = 0;  // the program's exit status, or 128 + the signal that ended it
+    std::string out;    // everything it wrote to standard output
+    std::string err;    // everything it wrote to standard error
+};
+
+// Runs argv[0] (a path, or a name looked up on PATH) with the arguments argv[1...]
+// and waits for it. Fails with the system's error text when it cannot be started.
+Result<ProgramOutput> run_program(const std::vector<std::string>& argv);
+
+// The path of the first executable file called `name` in the folders of PATH, as
+// execvp would find it.
+std::optional<std::string> find_on_path(std::string_view name);
+
+}  // namespace kestrin
