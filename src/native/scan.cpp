@@ -1,6 +1,7 @@
 #include "native/scan.h"
 
 #include "native/writer.h"
+#include "support/large_stack.h"
 
 namespace kestrin::native {
 
@@ -44,9 +45,10 @@ void add_class(CodeGen& cg, const ClassDecl& decl) {
     cg.classes.push_back(std::move(info));
 }
 
-}  // namespace
+// The translators recurse once per tree level; trees may be about 10,000 levels high.
+constexpr size_t kTranslationStack = size_t{64} << 20;
 
-Result<std::string> generate_c_program(const StmtList& program) {
+Result<std::string> generate_on_this_stack(const StmtList& program) {
     CodeGen cg;
     std::vector<const FuncDecl*> functions;
     std::vector<const Stmt*> main_stmts;
@@ -62,6 +64,14 @@ Result<std::string> generate_c_program(const StmtList& program) {
         }
     }
     return write_c_program(cg, functions, main_stmts);
+}
+
+}  // namespace
+
+Result<std::string> generate_c_program(const StmtList& program) {
+    Result<std::string> result = fail("");
+    run_on_large_stack(kTranslationStack, [&] { result = generate_on_this_stack(program); });
+    return result;
 }
 
 }  // namespace kestrin::native

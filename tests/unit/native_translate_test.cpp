@@ -414,7 +414,7 @@ TEST(NativeProgram, Refusals) {
 
 TEST(NativeProgram, DeepExpressionsTranslate) {
     std::string sum = "let s = 1";
-    for (int k = 0; k < 9000; ++k) sum += " + 1";
+    for (int k = 0; k < 9990; ++k) sum += " + 1";
     std::string c = generated(sum);
     EXPECT_NE(c.find("ks_add(ks_add("), std::string::npos);
 }
