@@ -1,0 +1,9 @@
+/* fib(30) written by hand in C: the floor for the natively built fib.ks. */
+#include <stdio.h>
+
+static long fib(long n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+
+int main(void) {
+    printf("%ld\n", fib(30));
+    return 0;
+}
