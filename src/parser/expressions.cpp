@@ -1,0 +1,453 @@
+// The expression parser (Part 1.105): the precedence ladder, the postfix loop, call
+// arguments, primaries, list and dict literals and f-strings.
+#include <string>
+
+#include "lexer/lexer.h"
+#include "parser/parser_internal.h"
+#include "support/utf8.h"
+
+namespace kestrin {
+
+using parser_detail::depth_error;
+using parser_detail::DepthGuard;
+using parser_detail::height_of;
+using parser_detail::seal;
+
+ExprPtr make_plus(ExprPtr left, ExprPtr right) {
+    auto node = make_expr<Binary>();
+    node->height = std::max(height_of(left), height_of(right)) + 1;
+    node->left = std::move(left);
+    node->op = BinaryOp::Add;
+    node->right = std::move(right);
+    return node;
+}
+
+namespace {
+
+// Builds Binary {left, op, right} with its height.
+Result<ExprPtr> make_binary(ExprPtr left, BinaryOp op, ExprPtr right) {
+    auto node = make_expr<Binary>();
+    uint32_t h = std::max(height_of(left), height_of(right));
+    node->left = std::move(left);
+    node->op = op;
+    node->right = std::move(right);
+    return seal(std::move(node), h);
+}
+
+Result<ExprPtr> make_str_lit(const std::string& text) {
+    auto node = make_expr<StrLit>();
+    node->value = RcString(text);
+    return seal(std::move(node), 0);
+}
+
+}  // namespace
+
+// 1. Assignment: right-associative; the target decides the node.
+Result<ExprPtr> Parser::parse_expression() {
+    DepthGuard guard(*this);
+    if (guard.exceeded()) return depth_error();
+    KS_TRY(left, parse_ternary_or());
+    if (!check(TokenKind::Assign)) return left;
+    advance();
+    KS_TRY(value, parse_expression());
+    uint32_t hv = height_of(value);
+    switch (left->kind) {
+        case ExprKind::Ident: {
+            auto node = make_expr<Assign>();
+            node->name = std::move(left->as<Ident>().name);
+            node->value = std::move(value);
+            return seal(std::move(node), hv);
+        }
+        case ExprKind::Field: {
+            auto& f = left->as<Field>();
+            auto node = make_expr<FieldAssign>();
+            uint32_t h = std::max(height_of(f.object), hv);
+            node->object = std::move(f.object);
+            node->field = std::move(f.field);
+            node->value = std::move(value);
+            return seal(std::move(node), h);
+        }
+        case ExprKind::Index: {
+            auto& ix = left->as<Index>();
+            auto node = make_expr<IndexAssign>();
+            uint32_t h = std::max({height_of(ix.object), height_of(ix.index), hv});
+            node->object = std::move(ix.object);
+            node->index = std::move(ix.index);
+            node->value = std::move(value);
+            return seal(std::move(node), h);
+        }
+        default: return fail("Geçersiz atama hedefi");
+    }
+}
+
+// 2. `||` chain, then an optional ternary whose branches are whole expressions.
+Result<ExprPtr> Parser::parse_ternary_or() {
+    KS_TRY(left, parse_and());
+    while (check(TokenKind::Or)) {
+        advance();
+        KS_TRY(right, parse_and());
+        KS_TRY(joined, make_binary(std::move(left), BinaryOp::Or, std::move(right)));
+        left = std::move(joined);
+    }
+    if (!check(TokenKind::Question)) return left;
+    advance();
+    KS_TRY(then_expr, parse_expression());
+    KS_CHECK(expect(TokenKind::Colon));
+    KS_TRY(else_expr, parse_expression());
+    auto node = make_expr<Ternary>();
+    uint32_t h = std::max({height_of(left), height_of(then_expr), height_of(else_expr)});
+    node->cond = std::move(left);
+    node->then_expr = std::move(then_expr);
+    node->else_expr = std::move(else_expr);
+    return seal(std::move(node), h);
+}
+
+Result<ExprPtr> Parser::parse_and() {
+    KS_TRY(left, parse_equality());
+    while (check(TokenKind::And)) {
+        advance();
+        KS_TRY(right, parse_equality());
+        KS_TRY(joined, make_binary(std::move(left), BinaryOp::And, std::move(right)));
+        left = std::move(joined);
+    }
+    return left;
+}
+
+Result<ExprPtr> Parser::parse_equality() {
+    KS_TRY(left, parse_comparison());
+    for (;;) {
+        BinaryOp op;
+        if (check(TokenKind::Eq)) op = BinaryOp::Eq;
+        else if (check(TokenKind::Ne)) op = BinaryOp::Ne;
+        else return left;
+        advance();
+        KS_TRY(right, parse_comparison());
+        KS_TRY(joined, make_binary(std::move(left), op, std::move(right)));
+        left = std::move(joined);
+    }
+}
+
+Result<ExprPtr> Parser::parse_comparison() {
+    KS_TRY(left, parse_additive());
+    for (;;) {
+        BinaryOp op;
+        switch (peek().kind) {
+            case TokenKind::Lt: op = BinaryOp::Lt; break;
+            case TokenKind::Le: op = BinaryOp::Le; break;
+            case TokenKind::Gt: op = BinaryOp::Gt; break;
+            case TokenKind::Ge: op = BinaryOp::Ge; break;
+            case TokenKind::In: op = BinaryOp::In; break;
+            default: return left;
+        }
+        advance();
+        KS_TRY(right, parse_additive());
+        KS_TRY(joined, make_binary(std::move(left), op, std::move(right)));
+        left = std::move(joined);
+    }
+}
+
+Result<ExprPtr> Parser::parse_additive() {
+    KS_TRY(left, parse_multiplicative());
+    for (;;) {
+        BinaryOp op;
+        if (check(TokenKind::Plus)) op = BinaryOp::Add;
+        else if (check(TokenKind::Minus)) op = BinaryOp::Sub;
+        else return left;
+        advance();
+        KS_TRY(right, parse_multiplicative());
+        KS_TRY(joined, make_binary(std::move(left), op, std::move(right)));
+        left = std::move(joined);
+    }
+}
+
+Result<ExprPtr> Parser::parse_multiplicative() {
+    KS_TRY(left, parse_unary());
+    for (;;) {
+        BinaryOp op;
+        switch (peek().kind) {
+            case TokenKind::Star: op = BinaryOp::Mul; break;
+            case TokenKind::Slash: op = BinaryOp::Div; break;
+            case TokenKind::Percent: op = BinaryOp::Mod; break;
+            default: return left;
+        }
+        advance();
+        KS_TRY(right, parse_unary());
+        KS_TRY(joined, make_binary(std::move(left), op, std::move(right)));
+        left = std::move(joined);
+    }
+}
+
+// 5. Prefix operators nest.
+Result<ExprPtr> Parser::parse_unary() {
+    UnaryOp op;
+    if (check(TokenKind::Minus)) op = UnaryOp::Neg;
+    else if (check(TokenKind::Not)) op = UnaryOp::Not;
+    else return parse_postfix();
+    advance();
+    DepthGuard guard(*this);
+    if (guard.exceeded()) return depth_error();
+    KS_TRY(operand, parse_unary());
+    auto node = make_expr<Unary>();
+    uint32_t h = height_of(operand);
+    node->op = op;
+    node->operand = std::move(operand);
+    return seal(std::move(node), h);
+}
+
+// 6. Postfix loop: fields, method calls, indexes, calls and template uses.
+Result<ExprPtr> Parser::parse_postfix() {
+    KS_TRY(expr, parse_primary());
+    bool plain_ident = expr->kind == ExprKind::Ident;
+    for (;;) {
+        switch (peek().kind) {
+            case TokenKind::Dot: {
+                advance();
+                // A dot not followed by a name has no further effect (no operation
+                // is applied, so a plain identifier stays plain).
+                if (!check(TokenKind::Identifier)) continue;
+                Name member(peek().text);
+                advance();
+                if (check(TokenKind::LParen)) {
+                    advance();
+                    KS_TRY(args, parse_call_args());
+                    KS_CHECK(expect(TokenKind::RParen));
+                    auto node = make_expr<MethodCall>();
+                    uint32_t h = std::max(height_of(expr), height_of(args));
+                    node->object = std::move(expr);
+                    node->method = std::move(member);
+                    node->args = std::move(args);
+                    KS_TRY(sealed, seal(std::move(node), h));
+                    expr = std::move(sealed);
+                } else {
+                    auto node = make_expr<Field>();
+                    uint32_t h = height_of(expr);
+                    node->object = std::move(expr);
+                    node->field = std::move(member);
+                    KS_TRY(sealed, seal(std::move(node), h));
+                    expr = std::move(sealed);
+                }
+                break;
+            }
+            case TokenKind::LBracket: {
+                advance();
+                KS_TRY(index, parse_expression());
+                KS_CHECK(expect(TokenKind::RBracket));
+                auto node = make_expr<Index>();
+                uint32_t h = std::max(height_of(expr), height_of(index));
+                node->object = std::move(expr);
+                node->index = std::move(index);
+                KS_TRY(sealed, seal(std::move(node), h));
+                expr = std::move(sealed);
+                break;
+            }
+            case TokenKind::LParen: {
+                if (!plain_ident) return expr;
+                advance();
+                KS_TRY(args, parse_call_args());
+                KS_CHECK(expect(TokenKind::RParen));
+                auto node = make_expr<Call>();
+                node->name = std::move(expr->as<Ident>().name);
+                node->args = std::move(args);
+                uint32_t h = height_of(node->args);
+                KS_TRY(sealed, seal(std::move(node), h));
+                expr = std::move(sealed);
+                break;
+            }
+            case TokenKind::Not: {
+                if (!plain_ident) return expr;
+                advance();
+                auto node = make_expr<TemplateCall>();
+                node->name = std::move(expr->as<Ident>().name);
+                if (check(TokenKind::Star)) {
+                    advance();
+                    DepthGuard guard(*this);
+                    if (guard.exceeded()) return depth_error();
+                    KS_TRY(operand, parse_postfix());
+                    node->args.push_back(std::move(operand));
+                    node->spread = true;
+                } else {
+                    KS_CHECK(expect(TokenKind::LParen));
+                    KS_TRY(args, parse_call_args());
+                    KS_CHECK(expect(TokenKind::RParen));
+                    node->args = std::move(args);
+                }
+                uint32_t h = height_of(node->args);
+                KS_TRY(sealed, seal(std::move(node), h));
+                expr = std::move(sealed);
+                break;
+            }
+            default: return expr;
+        }
+        plain_ident = false;
+    }
+}
+
+// 7. Arguments up to (not including) the closing parenthesis.
+Result<std::vector<ExprPtr>> Parser::parse_call_args() {
+    std::vector<ExprPtr> args;
+    while (!check(TokenKind::RParen)) {
+        KS_TRY(arg, parse_expression());
+        args.push_back(std::move(arg));
+        if (!check(TokenKind::RParen)) KS_CHECK(expect(TokenKind::Comma));
+    }
+    return args;
+}
+
+// 8. Primary forms.
+Result<ExprPtr> Parser::parse_primary() {
+    const Token& t = peek();
+    switch (t.kind) {
+        case TokenKind::Int: {
+            auto node = make_expr<IntLit>();
+            node->value = t.int_value;
+            advance();
+            return ExprPtr(std::move(node));
+        }
+        case TokenKind::Float: {
+            auto node = make_expr<FloatLit>();
+            node->value = t.float_value;
+            advance();
+            return ExprPtr(std::move(node));
+        }
+        case TokenKind::String: {
+            auto node = make_expr<StrLit>();
+            node->value = RcString(t.text);
+            advance();
+            return ExprPtr(std::move(node));
+        }
+        case TokenKind::Bool: {
+            auto node = make_expr<BoolLit>();
+            node->value = t.bool_value;
+            advance();
+            return ExprPtr(std::move(node));
+        }
+        case TokenKind::Null: advance(); return ExprPtr(make_expr<NullLit>());
+        case TokenKind::FString: {
+            std::string payload = t.text;
+            advance();
+            return parse_fstring(payload);
+        }
+        case TokenKind::Identifier: {
+            auto node = make_expr<Ident>();
+            node->name = Name(t.text);
+            advance();
+            return ExprPtr(std::move(node));
+        }
+        case TokenKind::This: {
+            auto node = make_expr<Ident>();
+            node->name = Name("this");
+            advance();
+            return ExprPtr(std::move(node));
+        }
+        case TokenKind::New: {
+            advance();
+            if (!check(TokenKind::Identifier)) return fail("Expected class name after 'new'");
+            auto node = make_expr<New>();
+            node->class_name = Name(peek().text);
+            advance();
+            KS_CHECK(expect(TokenKind::LParen));
+            KS_TRY(args, parse_call_args());
+            KS_CHECK(expect(TokenKind::RParen));
+            node->args = std::move(args);
+            uint32_t h = height_of(node->args);
+            return seal(std::move(node), h);
+        }
+        case TokenKind::LParen: {
+            advance();
+            KS_TRY(inner, parse_expression());
+            KS_CHECK(expect(TokenKind::RParen));
+            return inner;
+        }
+        case TokenKind::LBracket: return parse_list_literal();
+        case TokenKind::LBrace: return parse_dict_literal();
+        default: return fail("Beklenmeyen belirteç: " + token_debug_text(t));
+    }
+}
+
+// 9. List and dict literals.
+Result<ExprPtr> Parser::parse_list_literal() {
+    advance();  // [
+    auto node = make_expr<ListLit>();
+    for (;;) {
+        if (check(TokenKind::RBracket)) {
+            KS_CHECK(expect(TokenKind::RBracket));
+            uint32_t h = height_of(node->elements);
+            return seal(std::move(node), h);
+        }
+        KS_TRY(element, parse_expression());
+        node->elements.push_back(std::move(element));
+        if (!check(TokenKind::RBracket)) KS_CHECK(expect(TokenKind::Comma));
+    }
+}
+
+Result<ExprPtr> Parser::parse_dict_literal() {
+    advance();  // {
+    auto node = make_expr<DictLit>();
+    uint32_t h = 0;
+    for (;;) {
+        if (check(TokenKind::RBrace)) {
+            KS_CHECK(expect(TokenKind::RBrace));
+            return seal(std::move(node), h);
+        }
+        KS_TRY(key, parse_expression());
+        KS_CHECK(expect(TokenKind::Colon));
+        KS_TRY(value, parse_expression());
+        h = std::max({h, height_of(key), height_of(value)});
+        node->entries.emplace_back(std::move(key), std::move(value));
+        if (!check(TokenKind::RBrace)) KS_CHECK(expect(TokenKind::Comma));
+    }
+}
+
+// 10. F-strings: text pieces and brace expressions joined into a left-nested "+" chain.
+Result<ExprPtr> Parser::parse_fstring(const std::string& payload) {
+    std::u32string text = utf8::decode(payload);
+    std::string buffer;
+    ExprPtr acc;
+    size_t i = 0;
+    auto join = [&](ExprPtr piece) -> Result<void> {
+        if (!acc) {
+            acc = std::move(piece);
+            return {};
+        }
+        acc = make_plus(std::move(acc), std::move(piece));
+        if (acc->height > kMaxExprHeight) return depth_error();
+        return {};
+    };
+    for (;;) {
+        while (i < text.size() && text[i] != U'{') utf8::append(buffer, text[i++]);
+        if (i >= text.size()) {
+            if (!buffer.empty() || !acc) {
+                KS_TRY(lit, make_str_lit(buffer));
+                KS_CHECK(join(std::move(lit)));
+            }
+            return acc;
+        }
+        // At a '{'.
+        if (!buffer.empty()) {
+            KS_TRY(lit, make_str_lit(buffer));
+            KS_CHECK(join(std::move(lit)));
+            buffer.clear();
+        }
+        size_t close = text.find(U'}', i + 1);
+        if (close == std::u32string::npos) return fail("f-string: kapanmamış '{'");
+        std::string source = utf8::encode(std::u32string_view(text).substr(i + 1, close - i - 1));
+        i = close + 1;
+
+        Result<ExprPtr> piece = [&]() -> Result<ExprPtr> {
+            DepthGuard guard(*this);
+            if (guard.exceeded()) return depth_error();
+            Lexer lexer(source);
+            KS_TRY(tokens, lexer.tokenize());
+            Parser sub(std::move(tokens), depth);
+            return sub.parse_expression();
+        }();
+        if (!piece.ok()) return piece.take_error();
+        if (!acc) {
+            KS_TRY(empty, make_str_lit(""));
+            acc = std::move(empty);
+        }
+        KS_CHECK(join(std::move(piece).value()));
+    }
+}
+
+}  // namespace kestrin

@@ -1,0 +1,55 @@
+// Helpers shared by the parser's source files (not part of the interface).
+#pragma once
+
+#include <algorithm>
+#include <string>
+
+#include "parser/parser.h"
+
+// Evaluates `expr` (a Result<T>); on error returns the error from the enclosing
+// function, otherwise moves the value into a new variable `var`.
+#define KS_TRY(var, expr)                                   \
+    auto var##_result_ = (expr);                            \
+    if (!var##_result_.ok()) return var##_result_.take_error(); \
+    auto var = std::move(var##_result_).value()
+
+// Evaluates `expr` (a Result<void>) and returns its error, if any.
+#define KS_CHECK(expr)                                   \
+    do {                                                 \
+        auto ks_check_result_ = (expr);                  \
+        if (!ks_check_result_.ok()) return ks_check_result_.take_error(); \
+    } while (0)
+
+namespace kestrin::parser_detail {
+
+// Counts one level of recursion for as long as it lives.
+class DepthGuard {
+public:
+    explicit DepthGuard(Parser& p) : p_(p) { ++p_.depth; }
+    ~DepthGuard() { --p_.depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    bool exceeded() const { return p_.depth > kMaxParseDepth; }
+
+private:
+    Parser& p_;
+};
+
+inline Error depth_error() { return fail(kDepthExceededMessage); }
+
+inline uint32_t height_of(const ExprPtr& e) { return e ? e->height : 0; }
+inline uint32_t height_of(const std::vector<ExprPtr>& v) {
+    uint32_t h = 0;
+    for (const ExprPtr& e : v) h = std::max(h, height_of(e));
+    return h;
+}
+
+// Sets the node's height to one more than its tallest child and enforces the cap.
+template <class T>
+Result<ExprPtr> seal(std::unique_ptr<T> node, uint32_t tallest_child) {
+    node->height = tallest_child + 1;
+    if (node->height > kMaxExprHeight) return depth_error();
+    return ExprPtr(std::move(node));
+}
+
+}  // namespace kestrin::parser_detail
