@@ -11,12 +11,12 @@ namespace kestrin {
 namespace fs = std::filesystem;
 namespace {
 
-bool exists(const fs::path& p) {
+bool path_exists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
 }
 
-bool is_directory(const fs::path& p) {
+bool is_folder(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
 }
@@ -28,10 +28,10 @@ std::optional<fs::path> find_module(const fs::path& base, const std::string& nam
     fs::path dir = base;
     for (;;) {
         fs::path modules = dir / "kestrin_modules";
-        if (is_directory(modules)) {
+        if (is_folder(modules)) {
             for (const fs::path& candidate :
                  {modules / (name + ".ks"), modules / name / "main.ks", modules / name / (name + ".ks")})
-                if (exists(candidate)) return candidate;
+                if (path_exists(candidate)) return candidate;
         }
         fs::path parent = dir.parent_path();
         if (dir.empty() || parent == dir) return std::nullopt;
@@ -61,7 +61,7 @@ private:
 bool Interpreter::import_path(const std::string& path) {
     if (native_stack_low()) return fail(kDepthExceeded);
     fs::path resolved = base_dir / path;
-    if (!exists(resolved)) {
+    if (!path_exists(resolved)) {
         std::optional<fs::path> module;
         if (path.find('/') == std::string::npos && path.find('\\') == std::string::npos)
             module = find_module(base_dir, path);
