@@ -1,1 +1,51 @@
-int main() { return 0; }
+// The entry point. All work runs on one thread with a large stack, so that deep but
+// legitimate recursion in scripts has room; what is too deep still ends with an error.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "main/cli.h"
+#include "platform/process_args.h"
+
+namespace {
+
+constexpr size_t kStackBytes = size_t{1} << 30;  // reserved address space, touched on demand
+
+struct Job {
+    std::vector<std::string> args;
+    int exit_code = 0;
+};
+
+void* run_job(void* p) {
+    Job* job = static_cast<Job*>(p);
+    job->exit_code = kestrin::run_command_line(job->args);
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A write to a closed pipe or socket is an error result, never the end of the process.
+    signal(SIGPIPE, SIG_IGN);
+    Job job;
+    job.args.assign(argv, argv + argc);
+    kestrin::set_process_args(job.args);
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kStackBytes);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, run_job, &job) != 0) {
+        run_job(&job);  // no big stack available: run here, the depth checks still hold
+    } else {
+        pthread_join(thread, nullptr);
+    }
+    pthread_attr_destroy(&attr);
+    std::cout.flush();
+    std::fflush(nullptr);
+    return job.exit_code;
+}

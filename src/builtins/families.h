@@ -1,0 +1,10 @@
+// One registration function per builtin family; registry.cpp calls each once.
+#pragma once
+
+#include "builtins/builtins.h"
+
+namespace kestrin {
+
+void register_console_builtins(BuiltinTable& table);
+
+}  // namespace kestrin

@@ -1,0 +1,34 @@
+#include <unordered_map>
+
+#include "builtins/families.h"
+
+namespace kestrin {
+
+void BuiltinTable::add(std::string_view name, BuiltinFn fn) {
+    names_.emplace_back(name);
+    fns_.push_back(fn);
+}
+
+int32_t BuiltinTable::slot_of(std::string_view name) const {
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (names_[i] == name) return static_cast<int32_t>(i);
+    return -1;
+}
+
+const BuiltinTable& builtin_table() {
+    static const BuiltinTable table = [] {
+        BuiltinTable t;
+        register_console_builtins(t);
+        return t;
+    }();
+    return table;
+}
+
+std::optional<Value> call_builtin(std::string_view name, Args args) {
+    const BuiltinTable& table = builtin_table();
+    int32_t slot = table.slot_of(name);
+    if (slot < 0) return std::nullopt;
+    return table.at(slot)(args);
+}
+
+}  // namespace kestrin

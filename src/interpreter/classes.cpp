@@ -1,0 +1,87 @@
+// Class and template declarations, object creation and template application.
+#include "interpreter/interpreter.h"
+
+namespace kestrin {
+namespace {
+
+template <class T>
+void store_by_symbol(std::vector<std::shared_ptr<const T>>& table, Symbol sym,
+                     std::shared_ptr<const T> entry) {
+    if (sym >= table.size()) table.resize(sym + 1);
+    table[sym] = std::move(entry);
+}
+
+Symbol symbol_init() { static const Symbol s = intern("init"); return s; }
+Symbol symbol_constructor() { static const Symbol s = intern("constructor"); return s; }
+
+}  // namespace
+
+void Interpreter::declare_class(const std::shared_ptr<const ClassDecl>& decl) {
+    auto def = std::make_shared<ClassDef>();
+    def->decl = decl;
+    def->name = RcString(decl->name.text);
+    def->is_model = decl->is_model;
+    for (const StmtPtr& m : decl->methods) {
+        if (m->kind != StmtKind::FuncDecl) continue;
+        const FuncDecl& f = m->as<FuncDecl>();
+        if (f.name.sym >= def->method_by_symbol.size()) def->method_by_symbol.resize(f.name.sym + 1);
+        def->method_by_symbol[f.name.sym] = &f;
+    }
+    for (const StmtPtr& f : decl->fields)
+        if (f->kind == StmtKind::Let) def->field_names.push_back(&f->as<Let>().name);
+    store_by_symbol<ClassDef>(classes_, decl->name.sym, std::move(def));
+}
+
+void Interpreter::declare_template(const std::shared_ptr<const TemplateDecl>& decl) {
+    auto def = std::make_shared<TemplateDef>();
+    def->decl = decl;
+    store_by_symbol<TemplateDef>(templates_, decl->name.sym, std::move(def));
+}
+
+bool Interpreter::instantiate_class(const Name& class_name, std::span<Value> args, Value& out) {
+    const ClassDef* found = find_class(class_name.sym);
+    if (!found) return fail("Bilinmeyen sınıf: " + class_name.text);
+    std::shared_ptr<const ClassDef> cls = classes_[class_name.sym];  // survives a redeclaration
+    if (!enter_call()) return false;
+    CallDepthGuard depth(*this);
+    // Field initialisers may run calls that move the argument stack; keep our own copy.
+    std::vector<Value> own_args(std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+
+    Value object = Value::object(cls->name, class_name.sym);
+    for (const StmtPtr& f : cls->decl->fields) {
+        if (f->kind != StmtKind::Let) continue;
+        const Let& let = f->as<Let>();
+        Value v;
+        if (let.value && !eval(*let.value, v)) return false;
+        object.object_fields().set(let.name.text, std::move(v));
+    }
+    const FuncDecl* ctor = cls->find_method(symbol_init());
+    if (!ctor) ctor = cls->find_method(symbol_constructor());
+    if (ctor) {
+        Value ignored;
+        if (!run_method_body(*cls, *ctor, object, own_args, ignored)) return false;
+    }
+    out = std::move(object);
+    return true;
+}
+
+bool Interpreter::instantiate_template(const TemplateDef& def, const Name& name, std::span<Value> args,
+                                       Value& out) {
+    if (!enter_call()) return false;
+    CallDepthGuard depth(*this);
+    const TemplateDecl& t = *def.decl;
+    ScopeGuard scope(*this);
+    for (size_t i = 0; i < t.params.size(); ++i)
+        define_var(t.params[i].name.sym, i < args.size() ? std::move(args[i]) : Value());
+    Value object = Value::object(RcString(name.text), name.sym);
+    for (const FieldInit& field : t.fields) {
+        Value v;
+        if (!eval(*field.value, v)) return false;
+        define_var(field.name.sym, v);
+        object.object_fields().set(field.name.text, std::move(v));
+    }
+    out = std::move(object);
+    return true;
+}
+
+}  // namespace kestrin

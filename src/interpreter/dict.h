@@ -1,0 +1,61 @@
+// The hash map behind dicts and object fields: text keys, insertion order.
+//
+// Entries sit in a vector in the order they were first inserted, so display text,
+// `keys`, `values` and for-in all list them alike, and an index of slots (open
+// addressing, linear probing) finds them by hash. Keys are hashed with a seed drawn
+// at random once per process. Part of value.h (it needs Value complete); include
+// that header instead.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "support/rc_string.h"
+
+namespace kestrin {
+
+// A seeded 64-bit hash of `text`; the seed is random per process.
+uint64_t hash_text(std::string_view text);
+
+class Dict {
+public:
+    struct Entry {
+        RcString key;
+        Value value;
+        uint64_t hash;
+    };
+
+    Dict() = default;
+    Dict(const Dict&) = default;
+    Dict(Dict&&) noexcept = default;
+    Dict& operator=(const Dict&) = default;
+    Dict& operator=(Dict&&) noexcept = default;
+    ~Dict();
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    Value* find(std::string_view key);
+    const Value* find(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+    // Inserts the key or replaces its value; a new key goes last.
+    void set(std::string_view key, Value value);
+    void set(const RcString& key, Value value);
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    std::vector<Entry>& entries() { return entries_; }
+
+    void reserve(size_t n);
+
+private:
+    int64_t find_index(std::string_view key, uint64_t hash) const;
+    void insert_new(RcString key, uint64_t hash, Value value);
+    void rebuild_slots(size_t slot_count);
+
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> slots_;  // 0: empty, else entry index + 1
+};
+
+}  // namespace kestrin

@@ -1,0 +1,309 @@
+// The expression evaluator.
+#include "builtins/builtins.h"
+#include "interpreter/interpreter.h"
+#include "interpreter/operators.h"
+#include "stdlib/stdlib.h"
+#include "support/utf8.h"
+
+namespace kestrin {
+namespace {
+
+// Truncates the argument stack back to where a call's arguments began.
+class ArgFrame {
+public:
+    ArgFrame(std::vector<Value>& stack) : stack_(stack), base_(stack.size()) {}
+    ~ArgFrame() { stack_.resize(base_); }
+    size_t base() const { return base_; }
+
+private:
+    std::vector<Value>& stack_;
+    size_t base_;
+};
+
+Symbol symbol_math() { static const Symbol s = intern("math"); return s; }
+Symbol symbol_serve() { static const Symbol s = intern("serve"); return s; }
+
+// The byte range of character `index` (already range-checked) of `s`.
+std::string_view char_at(const StrObj& s, size_t index) {
+    if (s.is_ascii()) return s.view().substr(index, 1);
+    std::string_view text = s.view();
+    size_t pos = 0;
+    for (size_t i = 0; i < index; ++i) utf8::decode_next(text, pos);
+    size_t start = pos;
+    utf8::decode_next(text, pos);
+    return text.substr(start, pos - start);
+}
+
+std::string int_text(int64_t v) {
+    std::string s;
+    append_int(s, v);
+    return s;
+}
+
+}  // namespace
+
+bool Interpreter::fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+}
+
+bool Interpreter::eval(const Expr& e, Value& out) {
+    switch (e.kind) {
+        case ExprKind::IntLit: out = Value::integer(e.as<IntLit>().value); return true;
+        case ExprKind::FloatLit: out = Value::floating(e.as<FloatLit>().value); return true;
+        case ExprKind::StrLit: out = Value::string(e.as<StrLit>().value); return true;
+        case ExprKind::BoolLit: out = Value::boolean(e.as<BoolLit>().value); return true;
+        case ExprKind::NullLit: out = Value::null(); return true;
+        case ExprKind::ListLit: return eval_list(e.as<ListLit>(), out);
+        case ExprKind::DictLit: return eval_dict(e.as<DictLit>(), out);
+        case ExprKind::Ident: {
+            const Name& name = e.as<Ident>().name;
+            const Value* v = lookup_var(name.sym);
+            if (!v) return fail("Undefined variable: " + name.text);
+            out = *v;
+            return true;
+        }
+        case ExprKind::Binary: return eval_binary(e.as<Binary>(), out);
+        case ExprKind::Unary: return eval_unary(e.as<Unary>(), out);
+        case ExprKind::Assign: return eval_assign(e.as<Assign>(), out);
+        case ExprKind::IndexAssign: return eval_index_assign(e.as<IndexAssign>(), out);
+        case ExprKind::FieldAssign: return eval_field_assign(e.as<FieldAssign>(), out);
+        case ExprKind::Call: return eval_call(e.as<Call>(), out);
+        case ExprKind::MethodCall: return eval_method_call(e.as<MethodCall>(), out);
+        case ExprKind::Field: return eval_field(e.as<Field>(), out);
+        case ExprKind::Index: return eval_index(e.as<Index>(), out);
+        case ExprKind::New: {
+            const New& n = e.as<New>();
+            ArgFrame frame(arg_stack_);
+            size_t base;
+            if (!eval_args(n.args, base)) return false;
+            return instantiate_class(n.class_name, arg_span(base), out);
+        }
+        case ExprKind::Ternary: {
+            const Ternary& t = e.as<Ternary>();
+            Value cond;
+            if (!eval(*t.cond, cond)) return false;
+            return eval(cond.is_truthy() ? *t.then_expr : *t.else_expr, out);
+        }
+        case ExprKind::TemplateCall: return eval_template_call(e.as<TemplateCall>(), out);
+    }
+    return fail("unknown expression");
+}
+
+bool Interpreter::eval_args(const std::vector<ExprPtr>& args, size_t& base) {
+    base = arg_stack_.size();
+    for (const ExprPtr& a : args) {
+        Value v;
+        if (!eval(*a, v)) return false;
+        arg_stack_.push_back(std::move(v));
+    }
+    return true;
+}
+
+bool Interpreter::eval_list(const ListLit& e, Value& out) {
+    std::vector<Value> items;
+    items.reserve(e.elements.size());
+    for (const ExprPtr& el : e.elements) {
+        Value v;
+        if (!eval(*el, v)) return false;
+        items.push_back(std::move(v));
+    }
+    out = Value::list(std::move(items));
+    return true;
+}
+
+bool Interpreter::eval_dict(const DictLit& e, Value& out) {
+    Dict map;
+    map.reserve(e.entries.size());
+    for (const auto& [key_expr, value_expr] : e.entries) {
+        Value key, value;
+        if (!eval(*key_expr, key)) return false;
+        std::string key_text = key.to_display_string();
+        key = Value();
+        if (!eval(*value_expr, value)) return false;
+        map.set(key_text, std::move(value));
+    }
+    out = Value::dict(std::move(map));
+    return true;
+}
+
+bool Interpreter::eval_binary(const Binary& e, Value& out) {
+    Value left;
+    if (!eval(*e.left, left)) return false;
+    if (e.op == BinaryOp::And || e.op == BinaryOp::Or) {
+        bool l = left.is_truthy();
+        if (e.op == BinaryOp::And ? !l : l) {
+            out = Value::boolean(l);
+            return true;
+        }
+        Value right;
+        if (!eval(*e.right, right)) return false;
+        out = Value::boolean(right.is_truthy());
+        return true;
+    }
+    Value right;
+    if (!eval(*e.right, right)) return false;
+    return binary_op(left, e.op, right, out, error_);
+}
+
+bool Interpreter::eval_unary(const Unary& e, Value& out) {
+    Value operand;
+    if (!eval(*e.operand, operand)) return false;
+    return unary_op(e.op, operand, out, error_);
+}
+
+bool Interpreter::eval_assign(const Assign& e, Value& out) {
+    if (!eval(*e.value, out)) return false;
+    assign_var(e.name.sym, out);
+    return true;
+}
+
+bool Interpreter::eval_index_assign(const IndexAssign& e, Value& out) {
+    Value object, index;
+    if (!eval(*e.object, object) || !eval(*e.index, index) || !eval(*e.value, out)) return false;
+    if (object.is_list()) {
+        if (!index.is_int()) return fail("Liste indeksi tamsayı olmalı");
+        std::vector<Value>& items = object.list_items();
+        int64_t i = index.as_int();
+        int64_t n = static_cast<int64_t>(items.size());
+        int64_t at = i < 0 ? i + n : i;
+        if (at < 0 || at >= n) return fail("Liste indeksi sınır dışı: " + int_text(i));
+        items[at] = out;
+        return true;
+    }
+    if (object.is_dict()) {
+        std::string key = index.to_display_string();
+        object.dict_map().set(key, out);
+        return true;
+    }
+    return fail("Bu değer indekslenerek atanamaz");
+}
+
+bool Interpreter::eval_field_assign(const FieldAssign& e, Value& out) {
+    Value object;
+    if (!eval(*e.object, object) || !eval(*e.value, out)) return false;
+    if (!object.is_object()) return fail("Üye ataması yalnızca nesnelerde yapılabilir");
+    object.object_fields().set(e.field.text, out);
+    return true;
+}
+
+bool Interpreter::eval_field(const Field& e, Value& out) {
+    if (e.object->kind == ExprKind::Ident) {
+        const Name& name = e.object->as<Ident>().name;
+        if (name.sym == symbol_math() && !lookup_var(name.sym)) {
+            if (e.field.text == "pi") { out = Value::floating(3.141592653589793); return true; }
+            if (e.field.text == "e") { out = Value::floating(2.718281828459045); return true; }
+        }
+    }
+    Value object;
+    if (!eval(*e.object, object)) return false;
+    if (object.is_object()) {
+        const Value* v = object.object_fields().find(e.field.text);
+        out = v ? *v : Value();
+    } else {
+        out = Value();
+    }
+    return true;
+}
+
+bool Interpreter::eval_index(const Index& e, Value& out) {
+    Value object, index;
+    if (!eval(*e.object, object) || !eval(*e.index, index)) return false;
+    switch (object.kind()) {
+        case ValueKind::String: {
+            if (!index.is_int()) return fail("String indeksi tamsayı olmalı");
+            const StrObj& s = *object.string_obj();
+            int64_t i = index.as_int();
+            int64_t n = static_cast<int64_t>(s.char_count());
+            int64_t at = i < 0 ? i + n : i;
+            if (at < 0 || at >= n) return fail("String indeksi sınır dışı: " + int_text(i));
+            out = Value::string(char_at(s, static_cast<size_t>(at)));
+            return true;
+        }
+        case ValueKind::List: {
+            if (!index.is_int()) return fail("Liste indeksi tamsayı olmalı");
+            const std::vector<Value>& items = object.list_items();
+            int64_t i = index.as_int();
+            int64_t n = static_cast<int64_t>(items.size());
+            int64_t at = i < 0 ? i + n : i;
+            if (at < 0 || at >= n) return fail("Liste indeksi sınır dışı: " + int_text(i));
+            out = items[at];
+            return true;
+        }
+        case ValueKind::Dict: {
+            const Value* v = object.dict_map().find(index.to_display_string());
+            out = v ? *v : Value();
+            return true;
+        }
+        default: return fail("Bu değer indekslenemez");
+    }
+}
+
+bool Interpreter::eval_call(const Call& e, Value& out) {
+    ArgFrame frame(arg_stack_);
+    size_t base;
+    if (!eval_args(e.args, base)) return false;
+    if (e.name.sym == symbol_serve()) return fail("serve is not available in this build");
+
+    if (e.builtin_slot == -2) e.builtin_slot = builtin_table().slot_of(e.name.text);
+    if (e.builtin_slot >= 0) {
+        std::optional<Value> r = builtin_table().at(e.builtin_slot)(arg_span(base));
+        if (r) {
+            out = std::move(*r);
+            return true;
+        }
+    }
+    if (find_class(e.name.sym)) return instantiate_class(e.name, arg_span(base), out);
+    const Value* var = lookup_var(e.name.sym);
+    if (!var) return fail("Tanımsız fonksiyon: " + e.name.text);
+    if (!var->is_function()) return fail(e.name.text + " is not a function");
+    Value function = *var;
+    return call_function(function, arg_span(base), out);
+}
+
+bool Interpreter::eval_method_call(const MethodCall& e, Value& out) {
+    ArgFrame frame(arg_stack_);
+    size_t base;
+    if (!eval_args(e.args, base)) return false;
+    if (e.object->kind == ExprKind::Ident) {
+        const Name& module = e.object->as<Ident>().name;
+        if (!lookup_var(module.sym)) {
+            std::optional<Value> r = call_stdlib(module.text, e.method.text, arg_span(base));
+            if (r) {
+                out = std::move(*r);
+                return true;
+            }
+        }
+    }
+    Value receiver;
+    if (!eval(*e.object, receiver)) return false;
+    return call_method(receiver, e.method, arg_span(base), out);
+}
+
+bool Interpreter::eval_template_call(const TemplateCall& e, Value& out) {
+    const TemplateDef* found = find_template(e.name.sym);
+    if (!found) return fail("Tanımsız kestrin: " + e.name.text);
+    // Hold the template: an argument may redeclare it while we work.
+    TemplateDef def = *found;
+    ArgFrame frame(arg_stack_);
+    if (!e.spread) {
+        size_t base;
+        if (!eval_args(e.args, base)) return false;
+        return instantiate_template(def, e.name, arg_span(base), out);
+    }
+    Value operand;
+    if (!eval(*e.args[0], operand)) return false;
+    if (!operand.is_list()) return fail(std::string("!* yalnızca listeye uygulanır, bulunan: ") + operand.type_name());
+    std::vector<Value> elements = operand.list_items();
+    std::vector<Value> results;
+    results.reserve(elements.size());
+    for (Value& element : elements) {
+        Value made;
+        if (!instantiate_template(def, e.name, std::span<Value>(&element, 1), made)) return false;
+        results.push_back(std::move(made));
+    }
+    out = Value::list(std::move(results));
+    return true;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,167 @@
+// The statement executor, and the interpreter's life cycle.
+#include "interpreter/interpreter.h"
+#include "support/stack_limit.h"
+
+namespace kestrin {
+namespace {
+
+// Deeper script recursion than this is refused even when the stack would allow it.
+constexpr uint32_t kMaxCallDepth = 100000;
+
+}  // namespace
+
+Interpreter::Interpreter() {
+    cells_.resize(symbol_count());
+    scope_marks_.push_back(0);  // the global scope
+}
+
+Interpreter::~Interpreter() = default;
+
+Result<void> Interpreter::run(StmtList program) {
+    for (StmtPtr& stmt : program) {
+        bool ok = exec(stmt);
+        stmt.reset();
+        if (!ok) return kestrin::fail(take_error());
+        if (returning_) break;
+    }
+    return {};
+}
+
+bool Interpreter::enter_call() {
+    if (call_depth_ >= kMaxCallDepth || native_stack_low()) return fail(kDepthExceeded);
+    return true;
+}
+
+bool Interpreter::exec_body(const StmtList& body) {
+    for (const StmtPtr& s : body) {
+        if (!exec(s)) return false;
+        if (returning_) return true;
+    }
+    return true;
+}
+
+bool Interpreter::exec(const StmtPtr& sp) {
+    const Stmt& s = *sp;
+    switch (s.kind) {
+        case StmtKind::Let: {
+            const Let& let = s.as<Let>();
+            Value v;
+            if (let.value && !eval(*let.value, v)) return false;
+            define_var(let.name.sym, std::move(v));
+            return true;
+        }
+        case StmtKind::FuncDecl: {
+            auto decl = std::static_pointer_cast<const FuncDecl>(sp);
+            define_var(decl->name.sym, Value::function(decl));
+            return true;
+        }
+        case StmtKind::ClassDecl:
+            declare_class(std::static_pointer_cast<const ClassDecl>(sp));
+            return true;
+        case StmtKind::If: {
+            const If& i = s.as<If>();
+            Value cond;
+            if (!eval(*i.cond, cond)) return false;
+            if (cond.is_truthy()) return exec_body(i.then_body);
+            if (i.else_body) return exec_body(*i.else_body);
+            return true;
+        }
+        case StmtKind::While: {
+            const While& w = s.as<While>();
+            for (;;) {
+                Value cond;
+                if (!eval(*w.cond, cond)) return false;
+                if (!cond.is_truthy()) return true;
+                if (!exec_body(w.body)) return false;
+                if (returning_) return true;
+            }
+        }
+        case StmtKind::For: {
+            const For& f = s.as<For>();
+            if (f.init && !exec(f.init)) return false;
+            for (;;) {
+                if (f.cond) {
+                    Value cond;
+                    if (!eval(*f.cond, cond)) return false;
+                    if (!cond.is_truthy()) return true;
+                }
+                if (!exec_body(f.body)) return false;
+                if (returning_) return true;
+                if (f.update) {
+                    Value ignored;
+                    if (!eval(*f.update, ignored)) return false;
+                }
+            }
+        }
+        case StmtKind::ForIn: return exec_for_in(s.as<ForIn>());
+        case StmtKind::TryCatch: return exec_try(s.as<TryCatch>());
+        case StmtKind::TemplateDecl:
+            declare_template(std::static_pointer_cast<const TemplateDecl>(sp));
+            return true;
+        case StmtKind::Return: {
+            const Return& r = s.as<Return>();
+            Value v;
+            if (r.value && !eval(*r.value, v)) return false;
+            set_return(std::move(v));
+            return true;
+        }
+        case StmtKind::ExprStmt: {
+            Value ignored;
+            return eval(*s.as<ExprStmt>().expr, ignored);
+        }
+        case StmtKind::Import: return import_path(s.as<Import>().path);
+    }
+    return fail("unknown statement");
+}
+
+bool Interpreter::exec_for_in(const ForIn& s) {
+    Value iterable;
+    if (!eval(*s.iterable, iterable)) return false;
+    std::vector<Value> items;
+    switch (iterable.kind()) {
+        case ValueKind::String: items = collect_char_values(iterable.as_string()); break;
+        case ValueKind::List: items = iterable.list_items(); break;
+        case ValueKind::Dict: items = collect_dict_keys(iterable.dict_map()); break;
+        default:
+            return fail(std::string("'") + iterable.type_name() + "' türü üzerinde döngü kurulamaz");
+    }
+    iterable = Value();
+    ScopeGuard scope(*this);
+    for (Value& item : items) {
+        define_var(s.var.sym, std::move(item));
+        if (!exec_body(s.body)) return false;
+        if (returning_) return true;
+    }
+    return true;
+}
+
+bool Interpreter::exec_try(const TryCatch& s) {
+    if (exec_body(s.body)) return true;
+    Value message = Value::string(take_error());
+    ScopeGuard scope(*this);
+    define_var(s.catch_var.sym, std::move(message));
+    return exec_body(s.catch_body);
+}
+
+bool Interpreter::call_function(const Value& function, std::span<Value> args, Value& out) {
+    if (!enter_call()) return false;
+    CallDepthGuard depth(*this);
+    Value keep = function;  // the body stays alive even if the variable is reassigned
+    const FuncDecl& fn = keep.function_decl();
+    ScopeGuard scope(*this);
+    // Parameters are bound before anything is evaluated: `args` may point into the
+    // argument stack, which later calls can move.
+    for (size_t i = 0; i < fn.params.size(); ++i)
+        define_var(fn.params[i].name.sym, i < args.size() ? std::move(args[i]) : Value());
+    out = Value();
+    for (const StmtPtr& stmt : fn.body) {
+        if (!exec(stmt)) return false;
+        if (returning_) {
+            out = take_return();
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,183 @@
+// The state of one run of a source text and the tree walker over it.
+//
+// Variables use dynamic scoping by shallow binding: every name (an interned symbol)
+// has one cell holding its innermost binding, so a lookup is one index operation
+// however deep the call stack is. A scope that binds a name saves the cell's previous
+// content on the save stack and puts it back when the scope is popped.
+//
+// Evaluation reports errors through its return value: `eval` and `exec` return false
+// after storing the message (see `fail`), and every caller passes that on.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/ast.h"
+#include "interpreter/value.h"
+#include "support/result.h"
+
+namespace kestrin {
+
+using Args = std::span<const Value>;
+
+// A declared class or model, shared by every object and running method that uses it.
+struct ClassDef {
+    std::shared_ptr<const ClassDecl> decl;         // fields (Let statements) and methods
+    RcString name;
+    std::vector<const FuncDecl*> method_by_symbol;  // indexed by the method's symbol; later wins
+    std::vector<const Name*> field_names;          // the Let names, in order (model fields)
+    bool is_model = false;
+
+    const FuncDecl* find_method(Symbol name) const {
+        return name < method_by_symbol.size() ? method_by_symbol[name] : nullptr;
+    }
+};
+
+struct TemplateDef {
+    std::shared_ptr<const TemplateDecl> decl;
+};
+
+class Interpreter {
+public:
+    Interpreter();
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // Runs a program's top-level statements in order, dropping each once it has run.
+    // Stops at the first error, or successfully at a top-level return.
+    Result<void> run(StmtList program);
+
+    std::filesystem::path base_dir = ".";
+
+    // --- Scopes -----------------------------------------------------------------
+    void push_scope();
+    void pop_scope();  // never removes the global scope
+    const Value* lookup_var(Symbol name) const {
+        return name < cells_.size() && cells_[name].depth != 0 ? &cells_[name].value : nullptr;
+    }
+    void define_var(Symbol name, Value value);  // binds in the innermost scope
+    void assign_var(Symbol name, Value value);  // innermost scope that has it, else defines
+
+    // --- Execution ----------------------------------------------------------------
+    bool exec(const StmtPtr& stmt);
+    // Runs statements in order; stops after an error (false) or when a return is pending.
+    bool exec_body(const StmtList& body);
+    bool eval(const Expr& expr, Value& out);
+
+    bool call_function(const Value& function, std::span<Value> args, Value& out);
+    bool call_method(const Value& receiver, const Name& method, std::span<Value> args, Value& out);
+    bool instantiate_class(const Name& class_name, std::span<Value> args, Value& out);
+    bool instantiate_template(const TemplateDef& def, const Name& name, std::span<Value> args,
+                              Value& out);
+    bool import_path(const std::string& path);
+
+    // Stores `message` as the pending error and returns false, for `return fail(...)`.
+    bool fail(std::string message);
+    const std::string& error_message() const { return error_; }
+    std::string take_error() { return std::move(error_); }
+
+    // The pending return value of a `return` statement.
+    bool return_pending() const { return returning_; }
+    void set_return(Value v) { return_value_ = std::move(v); returning_ = true; }
+    Value take_return() { returning_ = false; return std::move(return_value_); }
+
+    const ClassDef* find_class(Symbol name) const {
+        return name < classes_.size() ? classes_[name].get() : nullptr;
+    }
+    const TemplateDef* find_template(Symbol name) const {
+        return name < templates_.size() ? templates_[name].get() : nullptr;
+    }
+
+private:
+    struct Cell {
+        Value value;
+        uint32_t depth = 0;  // scope depth of the binding; 0: unbound
+    };
+    struct Saved {
+        Symbol name;
+        Cell old;
+    };
+
+    friend class ScopeGuard;
+    friend class CallDepthGuard;
+
+    void ensure_cell(Symbol name);
+    void declare_class(const std::shared_ptr<const ClassDecl>& decl);
+    void declare_template(const std::shared_ptr<const TemplateDecl>& decl);
+
+    bool exec_for_in(const ForIn& s);
+    bool exec_try(const TryCatch& s);
+
+    bool eval_call(const Call& e, Value& out);
+    bool eval_method_call(const MethodCall& e, Value& out);
+    bool eval_field(const Field& e, Value& out);
+    bool eval_index(const Index& e, Value& out);
+    bool eval_assign(const Assign& e, Value& out);
+    bool eval_index_assign(const IndexAssign& e, Value& out);
+    bool eval_field_assign(const FieldAssign& e, Value& out);
+    bool eval_template_call(const TemplateCall& e, Value& out);
+    bool eval_dict(const DictLit& e, Value& out);
+    bool eval_list(const ListLit& e, Value& out);
+    bool eval_binary(const Binary& e, Value& out);
+    bool eval_unary(const Unary& e, Value& out);
+    // Evaluates `args` onto the argument stack; returns the index of the first.
+    bool eval_args(const std::vector<ExprPtr>& args, size_t& base);
+    std::span<Value> arg_span(size_t base) { return {arg_stack_.data() + base, arg_stack_.size() - base}; }
+
+    bool call_object_method(const Value& receiver, const Name& method, std::span<Value> args,
+                            Value& out);
+    bool run_method_body(const ClassDef& cls, const FuncDecl& method, const Value& receiver,
+                         std::span<Value> args, Value& out);
+    bool enter_call();  // false with the depth error when calls nest too deeply
+
+    std::vector<Cell> cells_;
+    std::vector<Saved> saved_;
+    std::vector<size_t> scope_marks_;  // saved_.size() at each push; front is the global scope
+    uint32_t depth_ = 1;               // number of scopes on the stack
+
+    bool returning_ = false;
+    Value return_value_;
+    std::string error_;
+
+    std::vector<std::shared_ptr<const ClassDef>> classes_;       // by class name symbol
+    std::vector<std::shared_ptr<const TemplateDef>> templates_;  // by template name symbol
+    std::unordered_set<std::string> imported_;
+
+    std::vector<Value> arg_stack_;
+    uint32_t call_depth_ = 0;
+};
+
+// Pushes a scope and pops it again on every way out.
+class ScopeGuard {
+public:
+    explicit ScopeGuard(Interpreter& in) : in_(in) { in_.push_scope(); }
+    ~ScopeGuard() { in_.pop_scope(); }
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+private:
+    Interpreter& in_;
+};
+
+// Counts one level of script call nesting for as long as it lives.
+class CallDepthGuard {
+public:
+    explicit CallDepthGuard(Interpreter& in) : in_(in) { ++in_.call_depth_; }
+    ~CallDepthGuard() { --in_.call_depth_; }
+    CallDepthGuard(const CallDepthGuard&) = delete;
+    CallDepthGuard& operator=(const CallDepthGuard&) = delete;
+
+private:
+    Interpreter& in_;
+};
+
+// The message of every too-deep recursion, in the parser and at run time.
+inline constexpr const char* kDepthExceeded = "Maksimum özyineleme derinliği aşıldı";
+
+}  // namespace kestrin

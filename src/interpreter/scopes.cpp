@@ -1,0 +1,50 @@
+// Scope operations by shallow binding (see interpreter.h).
+#include "interpreter/interpreter.h"
+
+namespace kestrin {
+
+void Interpreter::ensure_cell(Symbol name) {
+    if (name >= cells_.size()) cells_.resize(std::max<size_t>(symbol_count(), name + 1));
+}
+
+void Interpreter::push_scope() {
+    scope_marks_.push_back(saved_.size());
+    ++depth_;
+}
+
+void Interpreter::pop_scope() {
+    if (scope_marks_.size() <= 1) return;
+    size_t mark = scope_marks_.back();
+    scope_marks_.pop_back();
+    // Put back what this scope's bindings hid, newest first. Values are moved out
+    // before they are dropped, so a destructor never sees a half-restored cell.
+    while (saved_.size() > mark) {
+        Saved s = std::move(saved_.back());
+        saved_.pop_back();
+        Value dropped = std::move(cells_[s.name].value);
+        cells_[s.name] = std::move(s.old);
+    }
+    --depth_;
+}
+
+void Interpreter::define_var(Symbol name, Value value) {
+    ensure_cell(name);
+    Cell& cell = cells_[name];
+    if (cell.depth == depth_) {
+        cell.value = std::move(value);
+        return;
+    }
+    saved_.push_back(Saved{name, std::move(cell)});
+    cell.value = std::move(value);
+    cell.depth = depth_;
+}
+
+void Interpreter::assign_var(Symbol name, Value value) {
+    if (name < cells_.size() && cells_[name].depth != 0) {
+        cells_[name].value = std::move(value);
+        return;
+    }
+    define_var(name, std::move(value));
+}
+
+}  // namespace kestrin

@@ -1,0 +1,89 @@
+#include "main/cli.h"
+
+#include <filesystem>
+
+#include "main/run_source.h"
+#include "platform/console_io.h"
+#include "platform/text_file.h"
+
+namespace kestrin {
+namespace {
+
+// One line of the usage text: four blanks, the command, blanks up to column 31, the
+// description.
+std::string usage_row(std::string_view command, std::string_view description) {
+    std::string row = "    ";
+    row += command;
+    row.append(row.size() < 30 ? 30 - row.size() : 1, ' ');
+    row += description;
+    row += '\n';
+    return row;
+}
+
+std::string usage_text() {
+    std::string t = std::string("Kestrin ") + kVersion + " - Fernhollow Studios\n\nKULLANIM:\n";
+    t += usage_row("kestrin <dosya.ks>", "Bir Kestrin dosyasını çalıştırır");
+    t += usage_row("kestrin -c \"<kod>\"", "Verilen kodu doğrudan çalıştırır");
+    t += usage_row("kestrin", "Etkileşimli kabuğu (REPL) başlatır");
+    t += "\n";
+    t += "    kestrin build <dosya.ks> [-o çıktı.exe]\n";
+    t += std::string(30, ' ') + "Programı native exe'ye derler (cl.exe)\n";
+    t += usage_row("kestrin init", "Yeni kestrin.json manifestosu oluşturur");
+    t += usage_row("kestrin install", "kestrin.json bağımlılıklarını kurar");
+    t += "\nSEÇENEKLER:\n";
+    t += usage_row("-c <kod>", "Tek satırlık kod çalıştır");
+    t += usage_row("-o <yol>", "build için çıktı dosyası");
+    t += usage_row("-V, --version", "Sürümü göster");
+    t += usage_row("-h, --help", "Bu yardımı göster");
+    return t;
+}
+
+int run_code_argument(const std::vector<std::string>& args) {
+    if (args.size() < 3) {
+        write_stderr("Hata: -c için bir kod dizesi gerekli.\nÖrnek: kestrin -c 'print(1 + 2);'\n");
+        return 2;
+    }
+    Result<void> r = run_source(args[2], ".");
+    if (r) return 0;
+    write_stderr("Error: " + r.error() + "\n");
+    return 1;
+}
+
+int run_script_file(const std::string& path) {
+    Result<std::string> text = read_text_file(path);
+    if (!text) {
+        write_stderr("Cannot read file " + path + ": " + text.error() + "\n");
+        return 1;
+    }
+    std::filesystem::path base = std::filesystem::path(path).parent_path();
+    if (base.empty()) base = ".";
+    Result<void> r = run_source(*text, base);
+    if (r) return 0;
+    write_stderr("Error in " + path + ": " + r.error() + "\n");
+    return 1;
+}
+
+int not_built_yet(const std::string& job) {
+    write_stderr(job + ": not built yet\n");
+    return 1;
+}
+
+}  // namespace
+
+int run_command_line(const std::vector<std::string>& args) {
+    if (args.size() < 2) return run_shell();
+    const std::string& first = args[1];
+    if (first == "-V" || first == "--version" || first == "version") {
+        write_stdout(std::string("Kestrin ") + kVersion + "\n");
+        return 0;
+    }
+    if (first == "-h" || first == "--help" || first == "help") {
+        write_stdout(usage_text());
+        return 0;
+    }
+    if (first == "-c") return run_code_argument(args);
+    if (first == "init" || first == "install" || first == "build") return not_built_yet(first);
+    return run_script_file(first);
+}
+
+}  // namespace kestrin

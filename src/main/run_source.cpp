@@ -1,0 +1,53 @@
+#include "main/run_source.h"
+
+#include "interpreter/interpreter.h"
+#include "lexer/char_class.h"
+#include "lexer/lexer.h"
+#include "parser/parser.h"
+#include "platform/console_io.h"
+#include "support/utf8.h"
+
+namespace kestrin {
+
+Result<void> run_source(std::string_view text, const std::filesystem::path& base_dir) {
+    Result<std::vector<Token>> tokens = Lexer(text).tokenize();  // drops one byte-order mark
+    if (!tokens) return tokens.take_error();
+    Parser parser(std::move(*tokens));
+    Result<StmtList> program = parser.parse_program();
+    if (!program) return program.take_error();
+    Interpreter interpreter;
+    interpreter.base_dir = base_dir;
+    return interpreter.run(std::move(*program));
+}
+
+namespace {
+
+std::string trim_white_space(std::string_view line) {
+    std::u32string chars = utf8::decode(line);
+    size_t begin = 0, end = chars.size();
+    while (begin < end && is_white_space(chars[begin])) ++begin;
+    while (end > begin && is_white_space(chars[end - 1])) --end;
+    return utf8::encode(std::u32string_view(chars).substr(begin, end - begin));
+}
+
+}  // namespace
+
+int run_shell() {
+    write_stdout("Kestrin Programming Language v1.0\nType 'exit' or 'quit' to exit\n");
+    std::string line;
+    for (;;) {
+        if (!write_stdout("kestrin> ")) return 0;  // nobody is listening any more
+        if (read_stdin_line(line) != LineStatus::Ok || !utf8::is_valid(line)) return 0;
+        std::string code = trim_white_space(line);
+        if (code.empty()) continue;
+        if (code == "exit" || code == "quit") {
+            write_stdout("Goodbye!\n");
+            return 0;
+        }
+        if (code.back() != ';' && code.back() != '}') code += ';';
+        Result<void> r = run_source(code, ".");
+        if (!r) write_stderr("Error: " + r.error() + "\n");
+    }
+}
+
+}  // namespace kestrin

@@ -1,0 +1,65 @@
+#include "platform/console_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestrin {
+namespace {
+
+bool write_all(int fd, std::string_view text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+struct StdinBuffer {
+    char data[65536];
+    size_t start = 0;
+    size_t end = 0;
+};
+
+StdinBuffer& stdin_buffer() {
+    static StdinBuffer* b = new StdinBuffer();
+    return *b;
+}
+
+}  // namespace
+
+bool write_stdout(std::string_view text) { return write_all(STDOUT_FILENO, text); }
+bool write_stderr(std::string_view text) { return write_all(STDERR_FILENO, text); }
+
+LineStatus read_stdin_line(std::string& line) {
+    StdinBuffer& b = stdin_buffer();
+    line.clear();
+    for (;;) {
+        if (b.start < b.end) {
+            const char* from = b.data + b.start;
+            const void* nl = std::memchr(from, '\n', b.end - b.start);
+            size_t take = nl ? static_cast<const char*>(nl) - from + 1 : b.end - b.start;
+            line.append(from, take);
+            b.start += take;
+            if (nl) return LineStatus::Ok;
+        }
+        ssize_t n = ::read(STDIN_FILENO, b.data, sizeof b.data);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return LineStatus::Error;
+        }
+        b.start = 0;
+        b.end = static_cast<size_t>(n);
+        if (n == 0) return line.empty() ? LineStatus::End : LineStatus::Ok;
+    }
+}
+
+}  // namespace kestrin

@@ -1,0 +1,22 @@
+// Whole-file reads and writes of UTF-8 text.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace kestrin {
+
+// The whole file as text. Fails with the system's description of the problem, or
+// with "stream did not contain valid UTF-8" when the bytes are not UTF-8.
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// The whole file as bytes, without any check of their content.
+Result<std::string> read_binary_file(const std::filesystem::path& path);
+
+// Creates or replaces the file with `bytes`; fails with the system's description.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace kestrin

@@ -1,0 +1,16 @@
+// The dotted standard modules (`string.split(...)`, `math.floor(...)`, ...), reached
+// through a method call whose receiver names no variable.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "builtins/builtins.h"
+
+namespace kestrin {
+
+// Runs `module.function(args)`; no value when the module or the function is unknown
+// or does not handle these arguments.
+std::optional<Value> call_stdlib(std::string_view module, std::string_view function, Args args);
+
+}  // namespace kestrin
