@@ -1,8 +1,5 @@
 #include "main/build_command.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -12,6 +9,7 @@
 #include "native/scan.h"
 #include "parser/parser.h"
 #include "platform/child_process.h"
+#include "platform/text_file.h"
 #include "support/result.h"
 #include "support/utf8.h"
 
@@ -68,34 +66,6 @@ Result<void> check_no_overwrite(const BuildPaths& paths) {
         return fail("Çıktı dosyası girdi dosyasıyla aynı: " + paths.output);
     if (same_file(paths.c_file, paths.output))
         return fail("C dosyası çıktı dosyasıyla aynı: " + paths.c_file);
-    return {};
-}
-
-Result<std::string> read_utf8_file(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(std::strerror(errno));
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    int saved = errno;
-    std::fclose(f);
-    if (failed) return fail(std::strerror(saved));
-    if (!utf8::is_valid(text)) return fail("invalid UTF-8");
-    return text;
-}
-
-Result<void> write_file(const std::string& path, std::string_view text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return fail(std::strerror(errno));
-    bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    int saved = errno;
-    if (std::fclose(f) != 0 && written) {
-        written = false;
-        saved = errno;
-    }
-    if (!written) return fail(std::strerror(saved));
     return {};
 }
 
@@ -170,7 +140,7 @@ int run_build_command(const std::vector<std::string>& args) {
     }
     BuildPaths paths = build_paths(args);
 
-    auto source = read_utf8_file(paths.input);
+    auto source = read_text_file(paths.input);
     if (!source) {
         std::cerr << "Dosya okunamadı " << paths.input << ": " << source.error() << "\n";
         return 1;
