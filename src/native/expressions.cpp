@@ -14,19 +14,10 @@ namespace {
 
 using Text = Result<std::string>;
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const std::string& t : texts) {
-        if (!out.empty()) out += ", ";
-        out += t;
-    }
-    return out;
-}
-
 // "COUNT" or "COUNT, t1, t2, ...": the head of every variadic runtime call.
 std::string count_then(size_t count, const std::vector<std::string>& texts) {
     std::string out = std::to_string(count);
-    if (!texts.empty()) out += ", " + joined(texts);
+    if (!texts.empty()) out += ", " + comma_joined(texts);
     return out;
 }
 
@@ -128,7 +119,7 @@ Text translate_call(const CodeGen& cg, const Call& e, const EmitCtx& ctx) {
         return fill("ks_pow({}, {})", {(*args)[0], (*args)[1]});
     }
     if (name == "print") return fill("ks_print({})", {count_then(args->size(), *args)});
-    return fill("{}({})", {c_func_name(name), joined(*args)});
+    return fill("{}({})", {c_func_name(name), comma_joined(*args)});
 }
 
 Text translate_method_call(const CodeGen& cg, const MethodCall& e, const EmitCtx& ctx) {

@@ -25,4 +25,13 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
     return out;
 }
 
+std::string comma_joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (size_t k = 0; k < texts.size(); ++k) {
+        if (k > 0) out += ", ";
+        out += texts[k];
+    }
+    return out;
+}
+
 }  // namespace kestrin::native

@@ -22,15 +22,6 @@ constexpr const char* kDispatchArgCopy =
     "    Val a[16]; va_list ap; va_start(ap,n); int m=n<16?n:16; "
     "for(int k=0;k<16;k++) a[k]=k<m?va_arg(ap,Val):ks_nil(); va_end(ap);\n";
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const std::string& t : texts) {
-        if (!out.empty()) out += ", ";
-        out += t;
-    }
-    return out;
-}
-
 std::vector<std::string> slot_list(const char* array, size_t count) {
     std::vector<std::string> out;
     for (size_t k = 0; k < count; ++k)
@@ -40,7 +31,7 @@ std::vector<std::string> slot_list(const char* array, size_t count) {
 
 // ", " followed by the arguments, or nothing when there are none.
 std::string comma_args(const std::vector<std::string>& args) {
-    return args.empty() ? std::string() : ", " + joined(args);
+    return args.empty() ? std::string() : ", " + comma_joined(args);
 }
 
 NameSet collect_locals(const StmtList& body) {
