@@ -2,10 +2,10 @@
 // it depends on, each a local folder or a git repository.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 
 #include "package/json_reader.h"
@@ -35,9 +35,9 @@ struct Dep {
     static std::optional<Dep> deserialize_git(const json::Value& value);
 };
 
-// Dependencies by module name. The hashing key is drawn per process, so the visiting
-// order is neither the file's order nor the same from run to run.
-using DepMap = std::unordered_map<std::string, Dep, SeededStringHash, std::equal_to<>>;
+// Dependencies by module name, visited in the order of the names' hashes under a key
+// drawn per process: neither the file's order nor the same from run to run.
+using DepMap = std::map<std::string, Dep, SeededHashOrder>;
 
 struct Manifest {
     std::optional<std::string> name;

@@ -1,11 +1,8 @@
-// Hashing of texts with a key drawn at random once per process. A hash map keyed this
-// way visits its entries in an order that cannot be predicted from the keys and that
-// differs from run to run.
+// Hashing of texts with a key drawn at random once per process, so that an order
+// built on it cannot be predicted from the texts and differs from run to run.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace kestrin {
@@ -16,10 +13,14 @@ uint64_t process_hash_seed();
 // Hashes `bytes` under the process's key.
 uint64_t seeded_hash(std::string_view bytes);
 
-struct SeededStringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return static_cast<size_t>(seeded_hash(text)); }
-    size_t operator()(const std::string& text) const { return (*this)(std::string_view(text)); }
+// Orders texts by their hash under the process's key (ties by the texts themselves).
+// A map ordered this way visits its entries as a hash table would: in an order that
+// does not follow insertion and changes from run to run.
+struct SeededHashOrder {
+    bool operator()(std::string_view a, std::string_view b) const {
+        uint64_t ha = seeded_hash(a), hb = seeded_hash(b);
+        return ha != hb ? ha < hb : a < b;
+    }
 };
 
 }  // namespace kestrin

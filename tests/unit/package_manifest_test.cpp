@@ -35,6 +35,8 @@ struct ManifestCase {
     std::string expected;
 };
 
+void PrintTo(const ManifestCase& c, std::ostream* os) { *os << c.text; }
+
 class ManifestTable : public ::testing::TestWithParam<ManifestCase> {};
 
 TEST_P(ManifestTable, ReadsOrRejects) {
@@ -116,6 +118,24 @@ INSTANTIATE_TEST_SUITE_P(SyntaxErrors, ManifestTable, ::testing::Values(
     ManifestCase{R"({"name": "\uD800\u0041"})", "lone leading surrogate in hex escape at line 1 column 11"},
     ManifestCase{"{\"name\": \"a\tb\"}",
                  "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"}));
+
+TEST(ManifestDependencies, AreNotVisitedInTheFileOrder) {
+    std::string deps;
+    std::vector<std::string> file_order;
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "d" + std::to_string(100 + i);
+        file_order.push_back(name);
+        deps += (deps.empty() ? "\"" : ", \"") + name + "\": {\"path\": \"p\"}";
+    }
+    auto manifest = Manifest::deserialize("{\"dependencies\": {" + deps + "}}");
+    ASSERT_TRUE(manifest) << manifest.error();
+    std::vector<std::string> visited;
+    for (const auto& entry : *manifest->dependencies) visited.push_back(entry.first);
+    std::vector<std::string> reversed(file_order.rbegin(), file_order.rend());
+    EXPECT_EQ(visited.size(), file_order.size());
+    EXPECT_NE(visited, file_order);
+    EXPECT_NE(visited, reversed);
+}
 
 std::string nested_arrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
