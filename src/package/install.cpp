@@ -1,0 +1,151 @@
+#include "package/install.h"
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+
+#include "package/files.h"
+#include "package/manifest.h"
+#include "package/run_program.h"
+
+namespace kestrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes one line and flushes it, so it keeps its place among the lines of the other
+// stream and of git.
+void print_line(std::ostream& stream, const std::string& line) { stream << line << '\n' << std::flush; }
+
+// A module name must be one ordinary folder name, so its folder lies directly inside
+// "kestrin_modules" and nothing else can be removed or written in its place.
+bool is_plain_folder_name(std::string_view name) {
+    constexpr std::string_view kForbidden("/\\\0", 3);
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(kForbidden) == std::string_view::npos;
+}
+
+// Whether one of two resolved folders is the other or lies inside it.
+bool nested(const fs::path& a, const fs::path& b) {
+    auto [in_a, in_b] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return in_a == a.end() || in_b == b.end();
+}
+
+// Removes whatever an earlier install left at `target`; a link is removed as a link.
+Result<void> remove_old_module(const fs::path& target) {
+    if (!exists_here(target)) return {};
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    if (ec) return fail("eski sürüm silinemedi: " + ec.message());
+    return {};
+}
+
+Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
+    // git would take such an address for an option.
+    if (dep.git.starts_with('-')) return fail("geçersiz git adresi: '-' ile başlayamaz");
+    auto removed = remove_old_module(target);
+    if (!removed) return removed;
+    std::cout.flush();
+    auto exit_code = run_program({"git", "clone", "--depth", "1", dep.git, target.native()});
+    if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
+    if (exit_code.value() != 0) return fail("git clone başarısız");
+    return {};
+}
+
+// The source folder with links and dots resolved, once it is known not to be nested
+// with the target: removing the target would remove the source, and copying would
+// copy its own copies again.
+Result<fs::path> resolve_source(const fs::path& source, const fs::path& modules, const std::string& name) {
+    std::error_code ec;
+    fs::path real_source = fs::canonical(source, ec);
+    if (ec) return fail("okunamadı " + display_path(source) + ": " + ec.message());
+    fs::path real_modules = fs::canonical(modules, ec);
+    if (ec) return fail("okunamadı " + display_path(modules) + ": " + ec.message());
+    if (nested(real_source, real_modules / name))
+        return fail("kaynak klasör hedef klasörle iç içe: " + display_path(source));
+    return real_source;
+}
+
+Result<void> install_path(const Dep::Path& dep, const fs::path& project, const fs::path& modules,
+                          const std::string& name) {
+    fs::path source = project / dep.path;
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) return fail("kaynak klasör yok: " + display_path(source));
+    auto real_source = resolve_source(source, modules, name);
+    if (!real_source) return real_source.take_error();
+    fs::path target = modules / name;
+    auto removed = remove_old_module(target);
+    if (!removed) return removed;
+    return copy_dir_recursive(real_source.value(), target);
+}
+
+Result<void> install_one(const std::string& name, const Dep& dep, const fs::path& project,
+                         const fs::path& modules) {
+    if (!is_plain_folder_name(name)) return fail("geçersiz bağımlılık adı: tek bir klasör adı olmalı");
+    if (const auto* git = std::get_if<Dep::Git>(&dep.source)) return install_git(*git, modules / name);
+    return install_path(std::get<Dep::Path>(dep.source), project, modules, name);
+}
+
+}  // namespace
+
+Result<void> install_dependencies(const fs::path& project) {
+    fs::path manifest_path = project / kManifestFileName;
+    auto text = read_text_file(manifest_path);
+    if (!text) return fail("kestrin.json okunamadı (" + display_path(manifest_path) + "): " + text.error());
+    auto manifest = Manifest::deserialize(text.value());
+    if (!manifest) return fail("kestrin.json çözümlenemedi: " + manifest.error());
+    const auto& deps = manifest->dependencies;
+    if (!deps || deps->empty()) {
+        print_line(std::cout, "Bağımlılık yok.");
+        return {};
+    }
+
+    fs::path modules = project / kModulesFolderName;
+    std::error_code ec;
+    fs::create_directories(modules, ec);
+    if (ec) return fail("kestrin_modules oluşturulamadı: " + ec.message());
+
+    size_t installed = 0, failed = 0;
+    for (const auto& [name, dep] : *deps) {
+        auto result = install_one(name, dep, project, modules);
+        if (result) {
+            print_line(std::cout, "  ✓ " + name);
+            ++installed;
+        } else {
+            print_line(std::cerr, "  ✗ " + name + ": " + result.error());
+            ++failed;
+        }
+    }
+    print_line(std::cout, "Kurulum tamamlandı: " + std::to_string(installed) + " başarılı, " +
+                              std::to_string(failed) + " başarısız.");
+    if (failed > 0) return fail(std::to_string(failed) + " bağımlılık kurulamadı");
+    return {};
+}
+
+// The recursion is as deep as the source tree, which the system's limit on path
+// length keeps to a few thousand levels.
+Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
+    std::error_code ec;
+    fs::create_directories(dst, ec);
+    if (ec) return fail("klasör oluşturulamadı: " + ec.message());
+    fs::directory_iterator entries(src, ec);
+    if (ec) return fail("okunamadı " + display_path(src) + ": " + ec.message());
+    for (const fs::directory_iterator end; entries != end;) {
+        const fs::directory_entry& entry = *entries;
+        fs::path name = entry.path().filename();
+        if (name.native() != ".git") {
+            auto type = entry.symlink_status(ec).type();
+            if (ec) return fail("girdi hatası: " + ec.message());
+            if (type == fs::file_type::directory) {
+                auto copied = copy_dir_recursive(entry.path(), dst / name);
+                if (!copied) return copied;
+            } else if (!fs::copy_file(entry.path(), dst / name, fs::copy_options::overwrite_existing, ec) && ec) {
+                return fail("kopyalanamadı " + display_path(entry.path()) + ": " + ec.message());
+            }
+        }
+        entries.increment(ec);
+        if (ec) return fail("girdi hatası: " + ec.message());
+    }
+    return {};
+}
+
+}  // namespace kestrin

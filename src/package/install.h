@@ -1,0 +1,22 @@
+// `kestrin install`: puts every dependency named in the manifest into its own folder
+// under "kestrin_modules" in the project folder, by copying a local folder or by a
+// shallow git clone.
+#pragma once
+
+#include <filesystem>
+
+#include "support/result.h"
+
+namespace kestrin {
+
+// Installs the dependencies of `project`'s manifest, reporting each on standard output
+// (success) or standard error (failure), then a summary. A failed dependency does not
+// stop the others; the result fails when any of them failed.
+Result<void> install_dependencies(const std::filesystem::path& project);
+
+// Copies the contents of `src` into `dst`, creating it as needed. Entries named ".git"
+// are left out at every depth; a link is copied as the file it points to, so a link to
+// a folder fails. Stops at the first error, keeping what was copied.
+Result<void> copy_dir_recursive(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+}  // namespace kestrin
