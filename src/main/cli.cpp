@@ -1,8 +1,12 @@
 #include "main/cli.h"
 
 #include <filesystem>
+#include <iostream>
 
+#include "main/build_command.h"
 #include "main/run_source.h"
+#include "package/init.h"
+#include "package/install.h"
 #include "platform/console_io.h"
 #include "platform/text_file.h"
 
@@ -63,8 +67,11 @@ int run_script_file(const std::string& path) {
     return 1;
 }
 
-int not_built_yet(const std::string& job) {
-    write_stderr(job + ": not built yet\n");
+// `init` and `install` print their own progress; a failure ends with exit code 1.
+int run_package_job(Result<void> result, const char* prefix) {
+    std::cout.flush();
+    if (result) return 0;
+    write_stderr(prefix + result.error() + "\n");
     return 1;
 }
 
@@ -82,7 +89,9 @@ int run_command_line(const std::vector<std::string>& args) {
         return 0;
     }
     if (first == "-c") return run_code_argument(args);
-    if (first == "init" || first == "install" || first == "build") return not_built_yet(first);
+    if (first == "init") return run_package_job(init_project(project_dir()), "init hatası: ");
+    if (first == "install") return run_package_job(install_dependencies(project_dir()), "Kurulum hatası: ");
+    if (first == "build") return run_build_command(std::vector<std::string>(args.begin() + 2, args.end()));
     return run_script_file(first);
 }
 

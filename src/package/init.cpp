@@ -5,6 +5,7 @@
 #include <string>
 
 #include "package/files.h"
+#include "platform/text_file.h"
 #include "package/manifest.h"
 #include "support/utf8.h"
 
@@ -71,7 +72,7 @@ std::filesystem::path project_dir() {
 Result<void> init_project(const std::filesystem::path& dir) {
     auto path = dir / kManifestFileName;
     if (exists_here(path)) return fail("kestrin.json zaten var");
-    auto written = write_text_file(path, manifest_text(project_name(dir)));
+    auto written = write_file(path, manifest_text(project_name(dir)));
     if (!written) return fail("yazılamadı: " + written.error());
     std::cout << "Oluşturuldu: " << display_path(path) << '\n';
     return {};

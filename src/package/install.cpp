@@ -6,7 +6,8 @@
 
 #include "package/files.h"
 #include "package/manifest.h"
-#include "package/run_program.h"
+#include "platform/child_process.h"
+#include "platform/text_file.h"
 
 namespace kestrin {
 namespace {
@@ -45,7 +46,7 @@ Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
     auto removed = remove_old_module(target);
     if (!removed) return removed;
     std::cout.flush();
-    auto exit_code = run_program({"git", "clone", "--depth", "1", dep.git, target.native()});
+    auto exit_code = run_program_attached({"git", "clone", "--depth", "1", dep.git, target.native()});
     if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
     if (exit_code.value() != 0) return fail("git clone başarısız");
     return {};

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,34 @@ int wait_for(pid_t pid) {
     return -1;
 }
 
+// The child gets SIGPIPE back at its default action: this process ignores it, and an
+// ignored signal would otherwise stay ignored across exec.
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        posix_spawnattr_init(&attr_);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr_, &defaults);
+        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* get() const { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_;
+};
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
 bool is_executable_file(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -88,12 +117,10 @@ Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
     posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
 
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
+    std::vector<char*> args = c_argv(argv);
+    SpawnAttributes attributes;
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &actions, attributes.get(), args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close_fd(out.write_end);
     close_fd(err.write_end);
@@ -109,6 +136,18 @@ Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
     close_fd(err.read_end);
     result.exit_code = wait_for(pid);
     return result;
+}
+
+Result<int> run_program_attached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return fail(std::strerror(EINVAL));
+    std::vector<char*> args = c_argv(argv);
+    SpawnAttributes attributes;
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], nullptr, attributes.get(), args.data(), environ);
+    if (rc != 0) return fail(std::strerror(rc));
+    int code = wait_for(pid);
+    if (code < 0) return fail(std::strerror(errno));
+    return code;
 }
 
 std::optional<std::string> find_on_path(std::string_view name) {

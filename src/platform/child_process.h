@@ -1,5 +1,4 @@
-// Starting another program directly (no shell) with an argument vector, its standard
-// input empty and its output captured.
+// Starting another program directly (no shell) with an argument vector.
 #pragma once
 
 #include <optional>
@@ -17,9 +16,15 @@ struct ProgramOutput {
     std::string err;    // everything it wrote to standard error
 };
 
-// Runs argv[0] (a path, or a name looked up on PATH) with the arguments argv[1...]
-// and waits for it. Fails with the system's error text when it cannot be started.
+// Runs argv[0] (a path, or a name looked up on PATH) with the arguments argv[1...],
+// its standard input empty and its output captured, and waits for it. Fails with the system's error text when it cannot be started.
 Result<ProgramOutput> run_program(const std::vector<std::string>& argv);
+
+// Runs argv[0] like `run_program`, but with this process's standard input, output
+// and error, so its own output appears on the console. Returns its exit code (or 128
+// + the signal that ended it); fails with the system's error text when it cannot be
+// started.
+Result<int> run_program_attached(const std::vector<std::string>& argv);
 
 // The path of the first executable file called `name` in the folders of PATH, as
 // execvp would find it.

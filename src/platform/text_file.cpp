@@ -12,9 +12,7 @@
 namespace kestrin {
 namespace {
 
-std::string os_error(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+std::string os_error(int err) { return std::strerror(err); }
 
 }  // namespace
 
@@ -46,7 +44,7 @@ Result<std::string> read_binary_file(const std::filesystem::path& path) {
 Result<std::string> read_text_file(const std::filesystem::path& path) {
     Result<std::string> data = read_binary_file(path);
     if (!data) return data;
-    if (!utf8::is_valid(*data)) return fail("stream did not contain valid UTF-8");
+    if (!utf8::is_valid(*data)) return fail("file is not valid UTF-8");
     return data;
 }
 

@@ -10,7 +10,7 @@
 namespace kestrin {
 
 // The whole file as text. Fails with the system's description of the problem, or
-// with "stream did not contain valid UTF-8" when the bytes are not UTF-8.
+// with "file is not valid UTF-8" when the bytes are not UTF-8.
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // The whole file as bytes, without any check of their content.

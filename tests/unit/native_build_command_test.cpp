@@ -63,10 +63,10 @@ TEST_F(BuildCommand, FailuresBeforeAnyFileIsWritten) {
         std::string err;  // whole text, or a prefix when it ends in "*"
     };
     const Case cases[] = {
-        {{"nope.ks"}, "Dosya okunamadı nope.ks: No such file or directory (os error 2)\n"},
+        {{"nope.ks"}, "Dosya okunamadı nope.ks: No such file or directory\n"},
         // Options before the input are not recognised: "-o" is the input path.
-        {{"-o", "app", "syntax.ks"}, "Dosya okunamadı -o: No such file or directory (os error 2)\n"},
-        {{"bad.ks"}, "Dosya okunamadı bad.ks: stream did not contain valid UTF-8\n"},
+        {{"-o", "app", "syntax.ks"}, "Dosya okunamadı -o: No such file or directory\n"},
+        {{"bad.ks"}, "Dosya okunamadı bad.ks: file is not valid UTF-8\n"},
         {{"lex.ks"}, "Sözcüksel hata: *"},
         {{"syntax.ks"}, "Sözdizimi hatası: Beklenmeyen belirteç: RBrace\n"},
         {{"import.ks"},
@@ -92,7 +92,7 @@ TEST_F(BuildCommand, UnwritableCFile) {
     write("prog.ks", "print(1)\n");
     CommandRun run = build({"prog.ks", "-o", "missing/app"});
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, "C dosyası yazılamadı: No such file or directory (os error 2)\n");
+    EXPECT_EQ(run.err, "C dosyası yazılamadı: No such file or directory\n");
 }
 
 TEST_F(BuildCommand, NeverOverwritesItsOwnInput) {

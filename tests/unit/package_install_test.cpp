@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "package/install.h"
-#include "package/run_program.h"
+#include "platform/child_process.h"
 #include "package_test_support.h"
 
 namespace kestrin {
@@ -236,7 +236,7 @@ TEST(Install, ClonesAGitDependencyInPlaceOfTheOldModule) {
              {"git", "-c", "init.defaultBranch=main", "init", "-q", r},
              {"git", "-C", r, "add", "mod.ks"},
              {"git", "-C", r, "-c", "user.name=Test", "-c", "user.email=test@example.invalid", "commit", "-q", "-m", "one"}}) {
-        auto code = run_program(argv);
+        auto code = run_program_attached(argv);
         ASSERT_TRUE(code && code.value() == 0) << argv[3];
     }
     write_manifest(tmp, R"({"dependencies": {"m": {"git": "file://)" + r + "\"}}}");
