@@ -56,13 +56,7 @@ bool Interpreter::eval(const Expr& e, Value& out) {
         case ExprKind::NullLit: out = Value::null(); return true;
         case ExprKind::ListLit: return eval_list(e.as<ListLit>(), out);
         case ExprKind::DictLit: return eval_dict(e.as<DictLit>(), out);
-        case ExprKind::Ident: {
-            const Name& name = e.as<Ident>().name;
-            const Value* v = lookup_var(name.sym);
-            if (!v) return fail("Undefined variable: " + name.text);
-            out = *v;
-            return true;
-        }
+        case ExprKind::Ident: return eval_ident(e.as<Ident>(), out);
         case ExprKind::Binary: return eval_binary(e.as<Binary>(), out);
         case ExprKind::Unary: return eval_unary(e.as<Unary>(), out);
         case ExprKind::Assign: return eval_assign(e.as<Assign>(), out);
@@ -72,22 +66,33 @@ bool Interpreter::eval(const Expr& e, Value& out) {
         case ExprKind::MethodCall: return eval_method_call(e.as<MethodCall>(), out);
         case ExprKind::Field: return eval_field(e.as<Field>(), out);
         case ExprKind::Index: return eval_index(e.as<Index>(), out);
-        case ExprKind::New: {
-            const New& n = e.as<New>();
-            ArgFrame frame(arg_stack_);
-            size_t base;
-            if (!eval_args(n.args, base)) return false;
-            return instantiate_class(n.class_name, arg_span(base), out);
-        }
-        case ExprKind::Ternary: {
-            const Ternary& t = e.as<Ternary>();
-            Value cond;
-            if (!eval(*t.cond, cond)) return false;
-            return eval(cond.is_truthy() ? *t.then_expr : *t.else_expr, out);
-        }
+        case ExprKind::New: return eval_new(e.as<New>(), out);
+        case ExprKind::Ternary: return eval_ternary(e.as<Ternary>(), out);
         case ExprKind::TemplateCall: return eval_template_call(e.as<TemplateCall>(), out);
     }
-    return fail("unknown expression");
+    return false;
+}
+
+bool Interpreter::fail_undefined(const Name& name) { return fail("Undefined variable: " + name.text); }
+
+bool Interpreter::eval_ident(const Ident& e, Value& out) {
+    const Value* v = lookup_var(e.name.sym);
+    if (!v) return fail_undefined(e.name);
+    out = *v;
+    return true;
+}
+
+bool Interpreter::eval_new(const New& e, Value& out) {
+    ArgFrame frame(arg_stack_);
+    size_t base;
+    if (!eval_args(e.args, base)) return false;
+    return instantiate_class(e.class_name, arg_span(base), out);
+}
+
+bool Interpreter::eval_ternary(const Ternary& e, Value& out) {
+    Value cond;
+    if (!eval(*e.cond, cond)) return false;
+    return eval(cond.is_truthy() ? *e.then_expr : *e.else_expr, out);
 }
 
 bool Interpreter::eval_args(const std::vector<ExprPtr>& args, size_t& base) {
@@ -127,10 +132,69 @@ bool Interpreter::eval_dict(const DictLit& e, Value& out) {
     return true;
 }
 
+namespace {
+
+// Whether evaluating `e` can change no variable, so an operand read before it may be
+// borrowed in place instead of copied.
+bool changes_nothing(const Expr& e) {
+    switch (e.kind) {
+        case ExprKind::IntLit:
+        case ExprKind::FloatLit:
+        case ExprKind::StrLit:
+        case ExprKind::BoolLit:
+        case ExprKind::NullLit:
+        case ExprKind::Ident: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool Interpreter::eval_operand(const Expr& e, Value& tmp, const Value*& ref) {
+    switch (e.kind) {
+        case ExprKind::Ident: {
+            const Name& name = e.as<Ident>().name;
+            ref = lookup_var(name.sym);
+            return ref || fail_undefined(name);
+        }
+        case ExprKind::IntLit:
+            tmp = Value::integer(e.as<IntLit>().value);
+            ref = &tmp;
+            return true;
+        default:
+            ref = &tmp;
+            return eval(e, tmp);
+    }
+}
+
+bool Interpreter::eval_truth(const Expr& e, bool& truth) {
+    // Comparisons of two integers, the usual loop and branch condition, are decided
+    // without making a bool value first.
+    if (e.kind == ExprKind::Binary) {
+        const Binary& b = e.as<Binary>();
+        if (b.op >= BinaryOp::Eq && b.op <= BinaryOp::Ge && changes_nothing(*b.right)) {
+            Value left_tmp, right_tmp, result;
+            const Value* left;
+            const Value* right;
+            if (!eval_operand(*b.left, left_tmp, left) || !eval_operand(*b.right, right_tmp, right))
+                return false;
+            if (!(left->is_int() && right->is_int() && small_int_op(left->as_int(), b.op, right->as_int(), result)) &&
+                !binary_op(*left, b.op, *right, result, error_))
+                return false;
+            truth = result.as_bool();
+            return true;
+        }
+    }
+    Value v;
+    if (!eval(e, v)) return false;
+    truth = v.is_truthy();
+    return true;
+}
+
 bool Interpreter::eval_binary(const Binary& e, Value& out) {
-    Value left;
-    if (!eval(*e.left, left)) return false;
     if (e.op == BinaryOp::And || e.op == BinaryOp::Or) {
+        Value left;
+        if (!eval(*e.left, left)) return false;
         bool l = left.is_truthy();
         if (e.op == BinaryOp::And ? !l : l) {
             out = Value::boolean(l);
@@ -141,9 +205,20 @@ bool Interpreter::eval_binary(const Binary& e, Value& out) {
         out = Value::boolean(right.is_truthy());
         return true;
     }
-    Value right;
-    if (!eval(*e.right, right)) return false;
-    return binary_op(left, e.op, right, out, error_);
+    // A variable operand is read in place when nothing evaluated after it can change it.
+    Value left_tmp, right_tmp;
+    const Value* left;
+    const Value* right;
+    if (changes_nothing(*e.right)) {
+        if (!eval_operand(*e.left, left_tmp, left)) return false;
+    } else {
+        if (!eval(*e.left, left_tmp)) return false;
+        left = &left_tmp;
+    }
+    if (!eval_operand(*e.right, right_tmp, right)) return false;
+    if (left->is_int() && right->is_int() && small_int_op(left->as_int(), e.op, right->as_int(), out))
+        return true;
+    return binary_op(*left, e.op, *right, out, error_);
 }
 
 bool Interpreter::eval_unary(const Unary& e, Value& out) {
@@ -257,7 +332,7 @@ bool Interpreter::eval_call(const Call& e, Value& out) {
     const Value* var = lookup_var(e.name.sym);
     if (!var) return fail("Tanımsız fonksiyon: " + e.name.text);
     if (!var->is_function()) return fail(e.name.text + " is not a function");
-    Value function = *var;
+    Value function = *var;  // holds the body for the whole call
     return call_function(function, arg_span(base), out);
 }
 

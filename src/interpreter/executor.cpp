@@ -10,7 +10,7 @@ constexpr uint32_t kMaxCallDepth = 100000;
 
 }  // namespace
 
-Interpreter::Interpreter() {
+Interpreter::Interpreter() : stack_floor_(native_stack_floor()) {
     cells_.resize(symbol_count());
     scope_marks_.push_back(0);  // the global scope
 }
@@ -28,7 +28,7 @@ Result<void> Interpreter::run(StmtList program) {
 }
 
 bool Interpreter::enter_call() {
-    if (call_depth_ >= kMaxCallDepth || native_stack_low()) return fail(kDepthExceeded);
+    if (call_depth_ >= kMaxCallDepth || native_stack_low(stack_floor_)) return fail(kDepthExceeded);
     return true;
 }
 
@@ -60,18 +60,18 @@ bool Interpreter::exec(const StmtPtr& sp) {
             return true;
         case StmtKind::If: {
             const If& i = s.as<If>();
-            Value cond;
-            if (!eval(*i.cond, cond)) return false;
-            if (cond.is_truthy()) return exec_body(i.then_body);
+            bool cond;
+            if (!eval_truth(*i.cond, cond)) return false;
+            if (cond) return exec_body(i.then_body);
             if (i.else_body) return exec_body(*i.else_body);
             return true;
         }
         case StmtKind::While: {
             const While& w = s.as<While>();
             for (;;) {
-                Value cond;
-                if (!eval(*w.cond, cond)) return false;
-                if (!cond.is_truthy()) return true;
+                bool cond;
+                if (!eval_truth(*w.cond, cond)) return false;
+                if (!cond) return true;
                 if (!exec_body(w.body)) return false;
                 if (returning_) return true;
             }
@@ -81,9 +81,9 @@ bool Interpreter::exec(const StmtPtr& sp) {
             if (f.init && !exec(f.init)) return false;
             for (;;) {
                 if (f.cond) {
-                    Value cond;
-                    if (!eval(*f.cond, cond)) return false;
-                    if (!cond.is_truthy()) return true;
+                    bool cond;
+                    if (!eval_truth(*f.cond, cond)) return false;
+                    if (!cond) return true;
                 }
                 if (!exec_body(f.body)) return false;
                 if (returning_) return true;
@@ -102,7 +102,8 @@ bool Interpreter::exec(const StmtPtr& sp) {
             const Return& r = s.as<Return>();
             Value v;
             if (r.value && !eval(*r.value, v)) return false;
-            set_return(std::move(v));
+            return_value_ = std::move(v);
+            returning_ = true;
             return true;
         }
         case StmtKind::ExprStmt: {
@@ -146,8 +147,7 @@ bool Interpreter::exec_try(const TryCatch& s) {
 bool Interpreter::call_function(const Value& function, std::span<Value> args, Value& out) {
     if (!enter_call()) return false;
     CallDepthGuard depth(*this);
-    Value keep = function;  // the body stays alive even if the variable is reassigned
-    const FuncDecl& fn = keep.function_decl();
+    const FuncDecl& fn = function.function_decl();
     ScopeGuard scope(*this);
     // Parameters are bound before anything is evaluated: `args` may point into the
     // argument stack, which later calls can move.

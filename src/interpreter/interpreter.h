@@ -69,7 +69,10 @@ public:
     // Runs statements in order; stops after an error (false) or when a return is pending.
     bool exec_body(const StmtList& body);
     bool eval(const Expr& expr, Value& out);
+    // Evaluates a condition to its truthiness.
+    bool eval_truth(const Expr& expr, bool& truth);
 
+    // Calls a function value; the caller keeps `function` alive until it returns.
     bool call_function(const Value& function, std::span<Value> args, Value& out);
     bool call_method(const Value& receiver, const Name& method, std::span<Value> args, Value& out);
     bool instantiate_class(const Name& class_name, std::span<Value> args, Value& out);
@@ -78,7 +81,7 @@ public:
     bool import_path(const std::string& path);
 
     // Stores `message` as the pending error and returns false, for `return fail(...)`.
-    bool fail(std::string message);
+    [[gnu::cold]] bool fail(std::string message);
     const std::string& error_message() const { return error_; }
     std::string take_error() { return std::move(error_); }
 
@@ -107,13 +110,20 @@ private:
     friend class ScopeGuard;
     friend class CallDepthGuard;
 
-    void ensure_cell(Symbol name);
+    void ensure_cell(Symbol name) {
+        if (name >= cells_.size()) grow_cells(name);
+    }
+    void grow_cells(Symbol name);
     void declare_class(const std::shared_ptr<const ClassDecl>& decl);
     void declare_template(const std::shared_ptr<const TemplateDecl>& decl);
 
     bool exec_for_in(const ForIn& s);
     bool exec_try(const TryCatch& s);
 
+    bool eval_ident(const Ident& e, Value& out);
+    [[gnu::cold]] bool fail_undefined(const Name& name);
+    bool eval_new(const New& e, Value& out);
+    bool eval_ternary(const Ternary& e, Value& out);
     bool eval_call(const Call& e, Value& out);
     bool eval_method_call(const MethodCall& e, Value& out);
     bool eval_field(const Field& e, Value& out);
@@ -125,6 +135,9 @@ private:
     bool eval_dict(const DictLit& e, Value& out);
     bool eval_list(const ListLit& e, Value& out);
     bool eval_binary(const Binary& e, Value& out);
+    // Evaluates an operand: a variable is borrowed in place (`ref` points into its
+    // cell), anything else is evaluated into `tmp`.
+    bool eval_operand(const Expr& e, Value& tmp, const Value*& ref);
     bool eval_unary(const Unary& e, Value& out);
     // Evaluates `args` onto the argument stack; returns the index of the first.
     bool eval_args(const std::vector<ExprPtr>& args, size_t& base);
@@ -151,6 +164,7 @@ private:
 
     std::vector<Value> arg_stack_;
     uint32_t call_depth_ = 0;
+    uintptr_t stack_floor_;  // see native_stack_low
 };
 
 // Pushes a scope and pops it again on every way out.

@@ -3,8 +3,8 @@
 
 namespace kestrin {
 
-void Interpreter::ensure_cell(Symbol name) {
-    if (name >= cells_.size()) cells_.resize(std::max<size_t>(symbol_count(), name + 1));
+void Interpreter::grow_cells(Symbol name) {
+    cells_.resize(std::max<size_t>(symbol_count(), name + 1));
 }
 
 void Interpreter::push_scope() {

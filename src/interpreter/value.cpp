@@ -266,7 +266,7 @@ bool Value::is_truthy() const {
 }
 
 const char* type_name_of(ValueKind kind) {
-    static const char* const names[] = {"int",  "float", "string",   "bool",  "null",
+    static const char* const names[] = {"int",  "float", "bool",     "null",  "string",
                                         "list", "dict",  "function", "object"};
     return names[static_cast<int>(kind)];
 }

@@ -18,7 +18,8 @@
 
 namespace kestrin {
 
-enum class ValueKind : uint8_t { Int, Float, String, Bool, Null, List, Dict, Function, Object };
+// The kinds with a heap part come last, so telling them apart is one comparison.
+enum class ValueKind : uint8_t { Int, Float, Bool, Null, String, List, Dict, Function, Object };
 
 class Value;
 class Dict;
@@ -109,7 +110,7 @@ public:
     const char* type_name() const;
 
 private:
-    bool is_heap() const { return kind_ == ValueKind::String || kind_ >= ValueKind::List; }
+    bool is_heap() const { return kind_ >= ValueKind::String; }
     void release() {
         if (is_heap() && --h_->refcount == 0) destroy_heap(h_);
     }

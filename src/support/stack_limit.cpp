@@ -7,10 +7,8 @@
 #include <cstdint>
 
 namespace kestrin {
-namespace {
 
-// The lowest address this thread's frames may reach before we call it too deep.
-uintptr_t compute_floor() {
+uintptr_t native_stack_floor() {
     pthread_attr_t attr;
     void* base = nullptr;
     size_t size = 0;
@@ -23,11 +21,9 @@ uintptr_t compute_floor() {
     return reinterpret_cast<uintptr_t>(base) + margin;
 }
 
-}  // namespace
-
 bool native_stack_low() {
-    thread_local uintptr_t floor = compute_floor();
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
+    thread_local uintptr_t floor = native_stack_floor();
+    return native_stack_low(floor);
 }
 
 }  // namespace kestrin
