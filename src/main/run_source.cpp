@@ -1,5 +1,7 @@
 #include "main/run_source.h"
 
+#include <new>
+
 #include "interpreter/interpreter.h"
 #include "lexer/char_class.h"
 #include "lexer/lexer.h"
@@ -10,14 +12,21 @@
 namespace kestrin {
 
 Result<void> run_source(std::string_view text, const std::filesystem::path& base_dir) {
-    Result<std::vector<Token>> tokens = Lexer(text).tokenize();  // drops one byte-order mark
-    if (!tokens) return tokens.take_error();
-    Parser parser(std::move(*tokens));
-    Result<StmtList> program = parser.parse_program();
-    if (!program) return program.take_error();
-    Interpreter interpreter;
-    interpreter.base_dir = base_dir;
-    return interpreter.run(std::move(*program));
+    try {
+        Result<std::vector<Token>> tokens = Lexer(text).tokenize();  // drops one byte-order mark
+        if (!tokens) return tokens.take_error();
+        Parser parser(std::move(*tokens));
+        Result<StmtList> program = parser.parse_program();
+        if (!program) return program.take_error();
+        Interpreter interpreter;
+        interpreter.base_dir = base_dir;
+        return interpreter.run(std::move(*program));
+    } catch (const std::bad_alloc&) {
+        // Memory ran out, or a builtin was asked for a result that can never fit. The
+        // run ends here (no script can catch this); the interpreter and everything it
+        // held are released by now.
+        return fail("out of memory");
+    }
 }
 
 namespace {
