@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "builtins/text_ops.h"
 #include "interpreter/interpreter.h"
-#include "lexer/char_class.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "platform/console_io.h"
@@ -29,25 +29,13 @@ Result<void> run_source(std::string_view text, const std::filesystem::path& base
     }
 }
 
-namespace {
-
-std::string trim_white_space(std::string_view line) {
-    std::u32string chars = utf8::decode(line);
-    size_t begin = 0, end = chars.size();
-    while (begin < end && is_white_space(chars[begin])) ++begin;
-    while (end > begin && is_white_space(chars[end - 1])) --end;
-    return utf8::encode(std::u32string_view(chars).substr(begin, end - begin));
-}
-
-}  // namespace
-
 int run_shell() {
     write_stdout("Kestrin Programming Language v1.0\nType 'exit' or 'quit' to exit\n");
     std::string line;
     for (;;) {
         if (!write_stdout("kestrin> ")) return 0;  // nobody is listening any more
         if (read_stdin_line(line) != LineStatus::Ok || !utf8::is_valid(line)) return 0;
-        std::string code = trim_white_space(line);
+        std::string code(trim_white_space(line));
         if (code.empty()) continue;
         if (code == "exit" || code == "quit") {
             write_stdout("Goodbye!\n");

@@ -1,0 +1,22 @@
+-- The same data as the Kestrin programs; "make" builds it only, "sort" sorts it too.
+local case, mode = arg[1], arg[2]
+local xs = {}
+if case == "ints" then
+    for i = 1, 1000000 do xs[i] = math.random(0, 999999999) end
+else
+    local letters = "abcdefghijklmnopqrstuvwxyz"
+    for i = 1, 100000 do
+        local w = ""
+        for _ = 1, 10 do
+            local k = math.random(1, 26)
+            w = w .. letters:sub(k, k)
+        end
+        xs[i] = w
+    end
+end
+if mode == "sort" then
+    local s = {}
+    for i = 1, #xs do s[i] = xs[i] end  -- a copy, as sorted() makes
+    table.sort(s)
+    print(s[1] <= s[#s])
+end
