@@ -1,5 +1,5 @@
--- The same data as the Kestrin programs; "make" builds it only, "sort" sorts it too.
-local case, mode = arg[1], arg[2]
+-- The same data as the Kestrin programs, then `repeats` sorts of a copy of it.
+local case, repeats = arg[1], tonumber(arg[2])
 local xs = {}
 if case == "ints" then
     for i = 1, 1000000 do xs[i] = math.random(0, 999999999) end
@@ -14,9 +14,10 @@ else
         xs[i] = w
     end
 end
-if mode == "sort" then
-    local s = {}
+local s = {}
+for _ = 1, repeats do
+    s = {}
     for i = 1, #xs do s[i] = xs[i] end  -- a copy, as sorted() makes
     table.sort(s)
-    print(s[1] <= s[#s])
 end
+if repeats > 0 then print(s[1] <= s[#s]) end
