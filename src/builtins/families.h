@@ -6,5 +6,9 @@
 namespace kestrin {
 
 void register_console_builtins(BuiltinTable& table);
+void register_maths_builtins(BuiltinTable& table);
+void register_string_builtins(BuiltinTable& table);
+void register_collection_builtins(BuiltinTable& table);
+void register_random_builtins(BuiltinTable& table);
 
 }  // namespace kestrin

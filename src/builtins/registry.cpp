@@ -19,6 +19,10 @@ const BuiltinTable& builtin_table() {
     static const BuiltinTable table = [] {
         BuiltinTable t;
         register_console_builtins(t);
+        register_maths_builtins(t);
+        register_string_builtins(t);
+        register_collection_builtins(t);
+        register_random_builtins(t);
         return t;
     }();
     return table;

@@ -1,7 +1,9 @@
 #include "main/run_source.h"
 
+#include <new>
+
+#include "builtins/text_ops.h"
 #include "interpreter/interpreter.h"
-#include "lexer/char_class.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "platform/console_io.h"
@@ -10,27 +12,22 @@
 namespace kestrin {
 
 Result<void> run_source(std::string_view text, const std::filesystem::path& base_dir) {
-    Result<std::vector<Token>> tokens = Lexer(text).tokenize();  // drops one byte-order mark
-    if (!tokens) return tokens.take_error();
-    Parser parser(std::move(*tokens));
-    Result<StmtList> program = parser.parse_program();
-    if (!program) return program.take_error();
-    Interpreter interpreter;
-    interpreter.base_dir = base_dir;
-    return interpreter.run(std::move(*program));
+    try {
+        Result<std::vector<Token>> tokens = Lexer(text).tokenize();  // drops one byte-order mark
+        if (!tokens) return tokens.take_error();
+        Parser parser(std::move(*tokens));
+        Result<StmtList> program = parser.parse_program();
+        if (!program) return program.take_error();
+        Interpreter interpreter;
+        interpreter.base_dir = base_dir;
+        return interpreter.run(std::move(*program));
+    } catch (const std::bad_alloc&) {
+        // Memory ran out, or a builtin was asked for a result that can never fit. The
+        // run ends here (no script can catch this); the interpreter and everything it
+        // held are released by now.
+        return fail("out of memory");
+    }
 }
-
-namespace {
-
-std::string trim_white_space(std::string_view line) {
-    std::u32string chars = utf8::decode(line);
-    size_t begin = 0, end = chars.size();
-    while (begin < end && is_white_space(chars[begin])) ++begin;
-    while (end > begin && is_white_space(chars[end - 1])) --end;
-    return utf8::encode(std::u32string_view(chars).substr(begin, end - begin));
-}
-
-}  // namespace
 
 int run_shell() {
     write_stdout("Kestrin Programming Language v1.0\nType 'exit' or 'quit' to exit\n");
@@ -38,7 +35,7 @@ int run_shell() {
     for (;;) {
         if (!write_stdout("kestrin> ")) return 0;  // nobody is listening any more
         if (read_stdin_line(line) != LineStatus::Ok || !utf8::is_valid(line)) return 0;
-        std::string code = trim_white_space(line);
+        std::string code(trim_white_space(line));
         if (code.empty()) continue;
         if (code == "exit" || code == "quit") {
             write_stdout("Goodbye!\n");

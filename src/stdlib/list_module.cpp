@@ -1,0 +1,69 @@
+// The `list` module: sort, reverse, append, remove, index, count. append and remove
+// change the list passed in, seen through every copy of it; the others leave it as
+// it was.
+
+#include "builtins/display_match.h"
+#include "builtins/sort.h"
+#include "stdlib/modules.h"
+
+namespace kestrin {
+namespace {
+
+std::optional<Value> sort(const Value& list) {
+    std::vector<Value> items = list.list_items();
+    sort_values(items);
+    return Value::list(std::move(items));
+}
+
+std::optional<Value> reverse(const Value& list) {
+    const std::vector<Value>& items = list.list_items();
+    return Value::list(std::vector<Value>(items.rbegin(), items.rend()));
+}
+
+std::optional<Value> append(const Value& list, const Value& value) {
+    list.list_items().push_back(value);
+    return Value::null();
+}
+
+// Only an Int index inside the list is taken; anything else leaves the list alone.
+std::optional<Value> remove(const Value& list, const Value& index) {
+    std::vector<Value>& items = list.list_items();
+    if (!index.is_int() || index.as_int() < 0 || static_cast<uint64_t>(index.as_int()) >= items.size())
+        return std::nullopt;
+    items.erase(items.begin() + index.as_int());
+    return Value::null();
+}
+
+// Position of the first element with the display text of `value`, or -1.
+std::optional<Value> index_of(const Value& list, const Value& value) {
+    std::string text = value.to_display_string();
+    const std::vector<Value>& items = list.list_items();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (display_text_is(items[i], text)) return Value::integer(static_cast<int64_t>(i));
+    return Value::integer(-1);
+}
+
+std::optional<Value> count_of(const Value& list, const Value& value) {
+    std::string text = value.to_display_string();
+    int64_t count = 0;
+    for (const Value& item : list.list_items()) count += display_text_is(item, text) ? 1 : 0;
+    return Value::integer(count);
+}
+
+}  // namespace
+
+std::optional<Value> call_list_module(std::string_view function, Args args) {
+    if (args.empty() || !args[0].is_list()) return std::nullopt;
+    const Value& list = args[0];
+    if (function == "sort") return sort(list);
+    if (function == "reverse") return reverse(list);
+    if (args.size() < 2) return std::nullopt;
+    const Value& second = args[1];
+    if (function == "append") return append(list, second);
+    if (function == "remove") return remove(list, second);
+    if (function == "index") return index_of(list, second);
+    if (function == "count") return count_of(list, second);
+    return std::nullopt;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,57 @@
+// Test helpers: short makers for argument values, and a text for a result that
+// shows its kinds (strings quoted, so the Int 1 and the text "1" differ).
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interpreter/value.h"
+
+namespace kestrin::testing {
+
+inline Value I(int64_t v) { return Value::integer(v); }
+inline Value F(double v) { return Value::floating(v); }
+inline Value S(std::string_view v) { return Value::string(v); }
+inline Value B(bool v) { return Value::boolean(v); }
+inline Value N() { return Value::null(); }
+inline Value L(std::initializer_list<Value> items) { return Value::list(std::vector<Value>(items)); }
+
+inline void append_described(std::string& out, const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::String:
+            out += '"';
+            out += v.as_string();
+            out += '"';
+            return;
+        case ValueKind::List: {
+            out += '[';
+            const std::vector<Value>& items = v.list_items();
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (i > 0) out += ", ";
+                append_described(out, items[i]);
+            }
+            out += ']';
+            return;
+        }
+        default: v.append_display(out);
+    }
+}
+
+// The result text, or "unhandled" for no value.
+inline std::string describe(const std::optional<Value>& v) {
+    if (!v) return "unhandled";
+    std::string out;
+    append_described(out, *v);
+    return out;
+}
+
+// One call and its expected result text.
+struct CallCase {
+    std::string name;
+    std::vector<Value> args;
+    std::string want;
+};
+
+}  // namespace kestrin::testing
