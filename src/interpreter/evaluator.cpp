@@ -11,17 +11,20 @@ namespace {
 // Truncates the argument stack back to where a call's arguments began.
 class ArgFrame {
 public:
-    ArgFrame(std::vector<Value>& stack) : stack_(stack), base_(stack.size()) {}
-    ~ArgFrame() { stack_.resize(base_); }
+    ArgFrame(StackVector<Value>& stack) : stack_(stack), base_(stack.size()) {}
+    ~ArgFrame() { stack_.truncate(base_); }
     size_t base() const { return base_; }
 
 private:
-    std::vector<Value>& stack_;
+    StackVector<Value>& stack_;
     size_t base_;
 };
 
 Symbol symbol_math() { static const Symbol s = intern("math"); return s; }
 Symbol symbol_serve() { static const Symbol s = intern("serve"); return s; }
+
+// The memo in a Call node for the name `serve`, which no table lookup may shadow.
+constexpr int32_t kServeSlot = -3;
 
 // The byte range of character `index` (already range-checked) of `s`.
 std::string_view char_at(const StrObj& s, size_t index) {
@@ -167,11 +170,34 @@ bool Interpreter::eval_operand(const Expr& e, Value& tmp, const Value*& ref) {
     }
 }
 
+bool Interpreter::small_int_binary(const Binary& b, Value& out) const {
+    int64_t x, y;
+    return int_operand(*b.left, x) && int_operand(*b.right, y) && small_int_op(x, b.op, y, out);
+}
+
 bool Interpreter::eval_truth(const Expr& e, bool& truth) {
-    // Comparisons of two integers, the usual loop and branch condition, are decided
-    // without making a bool value first.
+    // Comparisons, the usual loop and branch conditions, are decided without making a
+    // bool value first where the operands are plain integers.
     if (e.kind == ExprKind::Binary) {
         const Binary& b = e.as<Binary>();
+        if (b.op >= BinaryOp::Eq && b.op <= BinaryOp::Ge) {
+            int64_t x, y;
+            if (int_operand(*b.left, x) && int_operand(*b.right, y)) {
+                constexpr int64_t kExact = int64_t{1} << 53;
+                if (b.op == BinaryOp::Eq || b.op == BinaryOp::Ne ||
+                    (x >= -kExact && x <= kExact && y >= -kExact && y <= kExact)) {
+                    switch (b.op) {
+                        case BinaryOp::Eq: truth = x == y; break;
+                        case BinaryOp::Ne: truth = x != y; break;
+                        case BinaryOp::Lt: truth = x < y; break;
+                        case BinaryOp::Le: truth = x <= y; break;
+                        case BinaryOp::Gt: truth = x > y; break;
+                        default: truth = x >= y; break;
+                    }
+                    return true;
+                }
+            }
+        }
         if (b.op >= BinaryOp::Eq && b.op <= BinaryOp::Ge && changes_nothing(*b.right)) {
             Value left_tmp, right_tmp, result;
             const Value* left;
@@ -205,6 +231,7 @@ bool Interpreter::eval_binary(const Binary& e, Value& out) {
         out = Value::boolean(right.is_truthy());
         return true;
     }
+    if (small_int_binary(e, out)) return true;
     // A variable operand is read in place when nothing evaluated after it can change it.
     Value left_tmp, right_tmp;
     const Value* left;
@@ -318,9 +345,8 @@ bool Interpreter::eval_call(const Call& e, Value& out) {
     ArgFrame frame(arg_stack_);
     size_t base;
     if (!eval_args(e.args, base)) return false;
-    if (e.name.sym == symbol_serve()) return fail("serve is not available in this build");
-
-    if (e.builtin_slot == -2) e.builtin_slot = builtin_table().slot_of(e.name.text);
+    if (e.builtin_slot == -2) e.builtin_slot = e.name.sym == symbol_serve() ? kServeSlot : builtin_table().slot_of(e.name.text);
+    if (e.builtin_slot == kServeSlot) return fail("serve is not available in this build");
     if (e.builtin_slot >= 0) {
         std::optional<Value> r = builtin_table().at(e.builtin_slot)(arg_span(base));
         if (r) {

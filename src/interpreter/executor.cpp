@@ -3,13 +3,6 @@
 #include "support/stack_limit.h"
 
 namespace kestrin {
-namespace {
-
-// Deeper script recursion than this is refused even when the stack would allow it.
-constexpr uint32_t kMaxCallDepth = 100000;
-
-}  // namespace
-
 Interpreter::Interpreter() : stack_floor_(native_stack_floor()) {
     cells_.resize(symbol_count());
     scope_marks_.push_back(0);  // the global scope
@@ -27,10 +20,7 @@ Result<void> Interpreter::run(StmtList program) {
     return {};
 }
 
-bool Interpreter::enter_call() {
-    if (call_depth_ >= kMaxCallDepth || native_stack_low(stack_floor_)) return fail(kDepthExceeded);
-    return true;
-}
+bool Interpreter::fail_too_deep() { return fail(kDepthExceeded); }
 
 bool Interpreter::exec_body(const StmtList& body) {
     for (const StmtPtr& s : body) {
@@ -100,9 +90,8 @@ bool Interpreter::exec(const StmtPtr& sp) {
             return true;
         case StmtKind::Return: {
             const Return& r = s.as<Return>();
-            Value v;
-            if (r.value && !eval(*r.value, v)) return false;
-            return_value_ = std::move(v);
+            if (!r.value) return_value_ = Value();
+            else if (!eval(*r.value, return_value_)) return false;  // the slot is unused until returning_
             returning_ = true;
             return true;
         }

@@ -20,6 +20,8 @@
 #include "ast/ast.h"
 #include "interpreter/value.h"
 #include "support/result.h"
+#include "support/stack_limit.h"
+#include "support/stack_vector.h"
 
 namespace kestrin {
 
@@ -42,6 +44,9 @@ struct TemplateDef {
     std::shared_ptr<const TemplateDecl> decl;
 };
 
+// Deeper script recursion than this is refused even when the stack would allow it.
+inline constexpr uint32_t kMaxCallDepth = 100000;
+
 class Interpreter {
 public:
     Interpreter();
@@ -56,12 +61,28 @@ public:
     std::filesystem::path base_dir = ".";
 
     // --- Scopes -----------------------------------------------------------------
-    void push_scope();
-    void pop_scope();  // never removes the global scope
+    void push_scope() {
+        scope_marks_.push_back(saved_.size());
+        ++depth_;
+    }
+    void pop_scope() {  // never removes the global scope
+        if (scope_marks_.size() > 1) pop_scope_bindings();
+    }
     const Value* lookup_var(Symbol name) const {
         return name < cells_.size() && cells_[name].depth != 0 ? &cells_[name].value : nullptr;
     }
-    void define_var(Symbol name, Value value);  // binds in the innermost scope
+    // Binds in the innermost scope.
+    [[gnu::always_inline]] void define_var(Symbol name, Value value) {
+        ensure_cell(name);
+        Cell& cell = cells_[name];
+        if (cell.depth == depth_) {
+            cell.value = std::move(value);
+            return;
+        }
+        saved_.push_back(Saved{name, std::move(cell)});
+        cell.value = std::move(value);
+        cell.depth = depth_;
+    }
     void assign_var(Symbol name, Value value);  // innermost scope that has it, else defines
 
     // --- Execution ----------------------------------------------------------------
@@ -110,6 +131,7 @@ private:
     friend class ScopeGuard;
     friend class CallDepthGuard;
 
+    void pop_scope_bindings();
     void ensure_cell(Symbol name) {
         if (name >= cells_.size()) grow_cells(name);
     }
@@ -138,6 +160,23 @@ private:
     // Evaluates an operand: a variable is borrowed in place (`ref` points into its
     // cell), anything else is evaluated into `tmp`.
     bool eval_operand(const Expr& e, Value& tmp, const Value*& ref);
+    // An integer literal, or a variable holding an integer, read without a copy.
+    [[gnu::always_inline]] bool int_operand(const Expr& e, int64_t& v) const {
+        if (e.kind == ExprKind::IntLit) {
+            v = e.as<IntLit>().value;
+            return true;
+        }
+        if (e.kind == ExprKind::Ident) {
+            const Value* p = lookup_var(e.as<Ident>().name.sym);
+            if (p && p->is_int()) {
+                v = p->as_int();
+                return true;
+            }
+        }
+        return false;
+    }
+    // `b` computed directly when both operands are such plain integers.
+    bool small_int_binary(const Binary& b, Value& out) const;
     bool eval_unary(const Unary& e, Value& out);
     // Evaluates `args` onto the argument stack; returns the index of the first.
     bool eval_args(const std::vector<ExprPtr>& args, size_t& base);
@@ -147,11 +186,16 @@ private:
                             Value& out);
     bool run_method_body(const ClassDef& cls, const FuncDecl& method, const Value& receiver,
                          std::span<Value> args, Value& out);
-    bool enter_call();  // false with the depth error when calls nest too deeply
+    // False with the depth error when calls nest too deeply.
+    bool enter_call() {
+        if (call_depth_ < kMaxCallDepth && !native_stack_low(stack_floor_)) return true;
+        return fail_too_deep();
+    }
+    [[gnu::cold]] bool fail_too_deep();
 
     std::vector<Cell> cells_;
-    std::vector<Saved> saved_;
-    std::vector<size_t> scope_marks_;  // saved_.size() at each push; front is the global scope
+    StackVector<Saved> saved_;
+    StackVector<size_t> scope_marks_;  // saved_.size() at each push; front is the global scope
     uint32_t depth_ = 1;               // number of scopes on the stack
 
     bool returning_ = false;
@@ -162,7 +206,7 @@ private:
     std::vector<std::shared_ptr<const TemplateDef>> templates_;  // by template name symbol
     std::unordered_set<std::string> imported_;
 
-    std::vector<Value> arg_stack_;
+    StackVector<Value> arg_stack_;
     uint32_t call_depth_ = 0;
     uintptr_t stack_floor_;  // see native_stack_low
 };

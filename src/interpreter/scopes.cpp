@@ -7,13 +7,7 @@ void Interpreter::grow_cells(Symbol name) {
     cells_.resize(std::max<size_t>(symbol_count(), name + 1));
 }
 
-void Interpreter::push_scope() {
-    scope_marks_.push_back(saved_.size());
-    ++depth_;
-}
-
-void Interpreter::pop_scope() {
-    if (scope_marks_.size() <= 1) return;
+void Interpreter::pop_scope_bindings() {
     size_t mark = scope_marks_.back();
     scope_marks_.pop_back();
     // Put back what this scope's bindings hid, newest first. Values are moved out
@@ -25,18 +19,6 @@ void Interpreter::pop_scope() {
         cells_[s.name] = std::move(s.old);
     }
     --depth_;
-}
-
-void Interpreter::define_var(Symbol name, Value value) {
-    ensure_cell(name);
-    Cell& cell = cells_[name];
-    if (cell.depth == depth_) {
-        cell.value = std::move(value);
-        return;
-    }
-    saved_.push_back(Saved{name, std::move(cell)});
-    cell.value = std::move(value);
-    cell.depth = depth_;
 }
 
 void Interpreter::assign_var(Symbol name, Value value) {

@@ -33,14 +33,14 @@ public:
     Value() : kind_(ValueKind::Null), i_(0) {}
     Value(const Value& o) : kind_(o.kind_), i_(o.i_) { if (o.is_heap()) ++h_->refcount; }
     Value(Value&& o) noexcept : kind_(o.kind_), i_(o.i_) { o.kind_ = ValueKind::Null; }
-    Value& operator=(const Value& o) {
+    [[gnu::always_inline]] Value& operator=(const Value& o) {
         if (o.is_heap()) ++o.h_->refcount;
         release();
         kind_ = o.kind_;
         i_ = o.i_;
         return *this;
     }
-    Value& operator=(Value&& o) noexcept {
+    [[gnu::always_inline]] Value& operator=(Value&& o) noexcept {
         if (this != &o) {
             release();
             kind_ = o.kind_;
@@ -111,7 +111,7 @@ public:
 
 private:
     bool is_heap() const { return kind_ >= ValueKind::String; }
-    void release() {
+    [[gnu::always_inline]] void release() {
         if (is_heap() && --h_->refcount == 0) destroy_heap(h_);
     }
     static void destroy_heap(HeapHeader* h);
