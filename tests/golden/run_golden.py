@@ -53,7 +53,7 @@ def show(label, data):
 
 
 def main():
-    binary, script = sys.argv[1], os.path.abspath(sys.argv[2])
+    binary, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     folder, name = os.path.dirname(script), os.path.basename(script)
     stem = script[:-3]
     source = read(script)
