@@ -9,6 +9,7 @@
 // Every node carries a kind tag; consumers switch on it and downcast with `as<T>()`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,19 @@ protected:
     explicit Expr(ExprKind k) : kind(k) {}
 };
 
+namespace ast_detail {
+// Releases child expressions without recursing over the tree: the children go on a
+// per-thread list that the outermost release drains, so dropping a tall tree (the
+// parser allows heights up to 10,000) never exhausts the native stack.
+void release_children(ExprPtr* children, size_t count);
+void release_children(std::vector<ExprPtr>& children);
+template <class... P>
+void release(P&... children) {
+    ExprPtr* list[] = {&children...};
+    for (ExprPtr* c : list) release_children(c, 1);
+}
+}  // namespace ast_detail
+
 template <ExprKind K>
 struct ExprOf : Expr {
     static constexpr ExprKind Kind = K;
@@ -70,32 +84,83 @@ struct FloatLit final : ExprOf<ExprKind::FloatLit> { double value = 0; };
 struct StrLit final : ExprOf<ExprKind::StrLit> { RcString value; };
 struct BoolLit final : ExprOf<ExprKind::BoolLit> { bool value = false; };
 struct NullLit final : ExprOf<ExprKind::NullLit> {};
-struct ListLit final : ExprOf<ExprKind::ListLit> { std::vector<ExprPtr> elements; };
+struct ListLit final : ExprOf<ExprKind::ListLit> {
+    std::vector<ExprPtr> elements;
+    ~ListLit() override { ast_detail::release_children(elements); }
+};
 struct DictLit final : ExprOf<ExprKind::DictLit> {
     std::vector<std::pair<ExprPtr, ExprPtr>> entries;  // source order; keys are any expressions
+    ~DictLit() override {
+        for (auto& [k, v] : entries) ast_detail::release(k, v);
+    }
 };
 struct Ident final : ExprOf<ExprKind::Ident> { Name name; };  // `this` is the name "this"
-struct Binary final : ExprOf<ExprKind::Binary> { ExprPtr left; BinaryOp op{}; ExprPtr right; };
-struct Unary final : ExprOf<ExprKind::Unary> { UnaryOp op{}; ExprPtr operand; };
-struct Assign final : ExprOf<ExprKind::Assign> { Name name; ExprPtr value; };
-struct IndexAssign final : ExprOf<ExprKind::IndexAssign> { ExprPtr object, index, value; };
-struct FieldAssign final : ExprOf<ExprKind::FieldAssign> { ExprPtr object; Name field; ExprPtr value; };
+struct Binary final : ExprOf<ExprKind::Binary> {
+    ExprPtr left;
+    BinaryOp op{};
+    ExprPtr right;
+    ~Binary() override { ast_detail::release(left, right); }
+};
+struct Unary final : ExprOf<ExprKind::Unary> {
+    UnaryOp op{};
+    ExprPtr operand;
+    ~Unary() override { ast_detail::release(operand); }
+};
+struct Assign final : ExprOf<ExprKind::Assign> {
+    Name name;
+    ExprPtr value;
+    ~Assign() override { ast_detail::release(value); }
+};
+struct IndexAssign final : ExprOf<ExprKind::IndexAssign> {
+    ExprPtr object, index, value;
+    ~IndexAssign() override { ast_detail::release(object, index, value); }
+};
+struct FieldAssign final : ExprOf<ExprKind::FieldAssign> {
+    ExprPtr object;
+    Name field;
+    ExprPtr value;
+    ~FieldAssign() override { ast_detail::release(object, value); }
+};
 struct Call final : ExprOf<ExprKind::Call> {
     Name name;
     std::vector<ExprPtr> args;
     // The interpreter's memo of which builtin `name` denotes (-2: not looked up yet,
     // -1: none). It is a cache of a fixed fact, so it may change in a const node.
     mutable int32_t builtin_slot = -2;
+    ~Call() override { ast_detail::release_children(args); }
 };
-struct MethodCall final : ExprOf<ExprKind::MethodCall> { ExprPtr object; Name method; std::vector<ExprPtr> args; };
-struct Field final : ExprOf<ExprKind::Field> { ExprPtr object; Name field; };
-struct Index final : ExprOf<ExprKind::Index> { ExprPtr object, index; };
-struct New final : ExprOf<ExprKind::New> { Name class_name; std::vector<ExprPtr> args; };
-struct Ternary final : ExprOf<ExprKind::Ternary> { ExprPtr cond, then_expr, else_expr; };
+struct MethodCall final : ExprOf<ExprKind::MethodCall> {
+    ExprPtr object;
+    Name method;
+    std::vector<ExprPtr> args;
+    ~MethodCall() override {
+        ast_detail::release(object);
+        ast_detail::release_children(args);
+    }
+};
+struct Field final : ExprOf<ExprKind::Field> {
+    ExprPtr object;
+    Name field;
+    ~Field() override { ast_detail::release(object); }
+};
+struct Index final : ExprOf<ExprKind::Index> {
+    ExprPtr object, index;
+    ~Index() override { ast_detail::release(object, index); }
+};
+struct New final : ExprOf<ExprKind::New> {
+    Name class_name;
+    std::vector<ExprPtr> args;
+    ~New() override { ast_detail::release_children(args); }
+};
+struct Ternary final : ExprOf<ExprKind::Ternary> {
+    ExprPtr cond, then_expr, else_expr;
+    ~Ternary() override { ast_detail::release(cond, then_expr, else_expr); }
+};
 struct TemplateCall final : ExprOf<ExprKind::TemplateCall> {
     Name name;
     std::vector<ExprPtr> args;  // for the spread form exactly one operand
     bool spread = false;        // Name!*operand
+    ~TemplateCall() override { ast_detail::release_children(args); }
 };
 
 // ---------------------------------------------------------------------------

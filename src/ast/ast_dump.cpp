@@ -1,210 +1,321 @@
 #include "ast/ast_dump.h"
 
+#include <string_view>
+
 #include "lexer/token.h"
 
+// The dump works with an explicit stack instead of recursion, so trees as tall as the
+// parser allows (and taller) are dumped on any stack, also under the sanitizers.
 namespace kestrin {
 namespace {
 
-std::string name_text(const Name& n) { return n.text.empty() ? "\"\"" : n.text; }
+// One piece of output: literal text, or a node still to be expanded.
+struct Item {
+    std::string text;
+    const Expr* expr = nullptr;
+    const Stmt* stmt = nullptr;
+};
 
-std::string param_text(const Param& p) {
-    std::string out = name_text(p.name);
-    if (p.type_annotation) out += ":" + *p.type_annotation;
-    return out;
-}
+class Dumper {
+public:
+    std::string out;
 
-std::string params_text(const std::vector<Param>& params) {
-    std::string out = "(";
-    for (size_t i = 0; i < params.size(); ++i) {
-        if (i) out += ' ';
-        out += param_text(params[i]);
+    void run(const Expr* e, const Stmt* s) {
+        stack_.push_back(Item{{}, e, s});
+        while (!stack_.empty()) {
+            Item item = std::move(stack_.back());
+            stack_.pop_back();
+            if (item.expr) {
+                expand(*item.expr);
+            } else if (item.stmt) {
+                expand(*item.stmt);
+            } else {
+                out += item.text;
+                continue;
+            }
+            // The pieces of the expanded node, in order, go on the stack reversed.
+            for (size_t i = pieces_.size(); i-- > 0;) stack_.push_back(std::move(pieces_[i]));
+            pieces_.clear();
+        }
     }
-    return out + ")";
-}
 
-void append_args(std::string& out, const std::vector<ExprPtr>& args) {
-    for (const ExprPtr& a : args) {
-        out += ' ';
-        out += dump_expr(*a);
+private:
+    std::vector<Item> stack_;
+    std::vector<Item> pieces_;
+
+    void text(std::string t) { pieces_.push_back(Item{std::move(t), nullptr, nullptr}); }
+    void node(const Expr& e) { pieces_.push_back(Item{{}, &e, nullptr}); }
+    void node(const Stmt& s) { pieces_.push_back(Item{{}, nullptr, &s}); }
+    static std::string name(const Name& n) { return n.text.empty() ? "\"\"" : n.text; }
+
+    void params(const std::vector<Param>& ps) {
+        std::string t = "(";
+        for (size_t i = 0; i < ps.size(); ++i) {
+            if (i) t += ' ';
+            t += name(ps[i].name);
+            if (ps[i].type_annotation) t += ":" + *ps[i].type_annotation;
+        }
+        text(t + ")");
     }
-}
-
-void append_body(std::string& out, const StmtList& body) {
-    for (const StmtPtr& s : body) {
-        out += ' ';
-        out += dump_stmt(*s);
+    void args(const std::vector<ExprPtr>& as) {
+        for (const ExprPtr& a : as) {
+            text(" ");
+            node(*a);
+        }
     }
-}
+    void body(const StmtList& b) {
+        for (const StmtPtr& s : b) {
+            text(" ");
+            node(*s);
+        }
+    }
 
-std::string opt_expr(const ExprPtr& e) { return e ? dump_expr(*e) : "_"; }
+    void expand(const Expr& e) {
+        switch (e.kind) {
+            case ExprKind::IntLit: text(std::to_string(e.as<IntLit>().value)); return;
+            case ExprKind::FloatLit: text(float_debug_text(e.as<FloatLit>().value)); return;
+            case ExprKind::StrLit: text(string_debug_text(e.as<StrLit>().value.view())); return;
+            case ExprKind::BoolLit: text(e.as<BoolLit>().value ? "true" : "false"); return;
+            case ExprKind::NullLit: text("null"); return;
+            case ExprKind::Ident: text(name(e.as<Ident>().name)); return;
+            case ExprKind::ListLit:
+                text("(list");
+                args(e.as<ListLit>().elements);
+                break;
+            case ExprKind::DictLit:
+                text("(dict");
+                for (const auto& [k, v] : e.as<DictLit>().entries) {
+                    text(" (");
+                    node(*k);
+                    text(" ");
+                    node(*v);
+                    text(")");
+                }
+                break;
+            case ExprKind::Binary: {
+                const auto& b = e.as<Binary>();
+                text(std::string("(") + binary_op_text(b.op) + " ");
+                node(*b.left);
+                text(" ");
+                node(*b.right);
+                break;
+            }
+            case ExprKind::Unary: {
+                const auto& u = e.as<Unary>();
+                text(std::string("(") + unary_op_text(u.op) + " ");
+                node(*u.operand);
+                break;
+            }
+            case ExprKind::Assign: {
+                const auto& a = e.as<Assign>();
+                text("(= " + name(a.name) + " ");
+                node(*a.value);
+                break;
+            }
+            case ExprKind::IndexAssign: {
+                const auto& a = e.as<IndexAssign>();
+                text("(=[] ");
+                node(*a.object);
+                text(" ");
+                node(*a.index);
+                text(" ");
+                node(*a.value);
+                break;
+            }
+            case ExprKind::FieldAssign: {
+                const auto& a = e.as<FieldAssign>();
+                text("(=. ");
+                node(*a.object);
+                text(" " + name(a.field) + " ");
+                node(*a.value);
+                break;
+            }
+            case ExprKind::Call: {
+                const auto& c = e.as<Call>();
+                text("(call " + name(c.name));
+                args(c.args);
+                break;
+            }
+            case ExprKind::MethodCall: {
+                const auto& c = e.as<MethodCall>();
+                text("(mcall ");
+                node(*c.object);
+                text(" " + name(c.method));
+                args(c.args);
+                break;
+            }
+            case ExprKind::Field: {
+                const auto& f = e.as<Field>();
+                text("(. ");
+                node(*f.object);
+                text(" " + name(f.field));
+                break;
+            }
+            case ExprKind::Index: {
+                const auto& ix = e.as<Index>();
+                text("([] ");
+                node(*ix.object);
+                text(" ");
+                node(*ix.index);
+                break;
+            }
+            case ExprKind::New: {
+                const auto& n = e.as<New>();
+                text("(new " + name(n.class_name));
+                args(n.args);
+                break;
+            }
+            case ExprKind::Ternary: {
+                const auto& t = e.as<Ternary>();
+                text("(? ");
+                node(*t.cond);
+                text(" ");
+                node(*t.then_expr);
+                text(" ");
+                node(*t.else_expr);
+                break;
+            }
+            case ExprKind::TemplateCall: {
+                const auto& t = e.as<TemplateCall>();
+                text((t.spread ? "(tspread " : "(tcall ") + name(t.name));
+                args(t.args);
+                break;
+            }
+        }
+        text(")");
+    }
+
+    void expand(const Stmt& s) {
+        switch (s.kind) {
+            case StmtKind::Let: {
+                const auto& l = s.as<Let>();
+                std::string head = "(let " + name(l.name);
+                if (l.type_annotation) head += ":" + *l.type_annotation;
+                text(head);
+                if (l.value) {
+                    text(" ");
+                    node(*l.value);
+                }
+                break;
+            }
+            case StmtKind::FuncDecl: {
+                const auto& f = s.as<FuncDecl>();
+                text("(func " + name(f.name) + " ");
+                params(f.params);
+                body(f.body);
+                break;
+            }
+            case StmtKind::ClassDecl: {
+                const auto& c = s.as<ClassDecl>();
+                text((c.is_model ? "(model " : "(class ") + name(c.name) + " (fields");
+                body(c.fields);
+                text(") (methods");
+                body(c.methods);
+                text(")");
+                break;
+            }
+            case StmtKind::If: {
+                const auto& i = s.as<If>();
+                text("(if ");
+                node(*i.cond);
+                text(" (then");
+                body(i.then_body);
+                text(")");
+                if (i.else_body) {
+                    text(" (else");
+                    body(*i.else_body);
+                    text(")");
+                }
+                break;
+            }
+            case StmtKind::While: {
+                const auto& w = s.as<While>();
+                text("(while ");
+                node(*w.cond);
+                body(w.body);
+                break;
+            }
+            case StmtKind::For: {
+                const auto& f = s.as<For>();
+                text("(for ");
+                if (f.init) node(*f.init);
+                else text("_");
+                text(" ");
+                if (f.cond) node(*f.cond);
+                else text("_");
+                text(" ");
+                if (f.update) node(*f.update);
+                else text("_");
+                body(f.body);
+                break;
+            }
+            case StmtKind::ForIn: {
+                const auto& f = s.as<ForIn>();
+                text("(for-in " + name(f.var) + " ");
+                node(*f.iterable);
+                body(f.body);
+                break;
+            }
+            case StmtKind::TryCatch: {
+                const auto& t = s.as<TryCatch>();
+                text("(try (");
+                for (size_t k = 0; k < t.body.size(); ++k) {
+                    if (k) text(" ");
+                    node(*t.body[k]);
+                }
+                text(") (catch " + name(t.catch_var));
+                body(t.catch_body);
+                text(")");
+                break;
+            }
+            case StmtKind::TemplateDecl: {
+                const auto& t = s.as<TemplateDecl>();
+                text("(kestrin " + name(t.name) + " ");
+                params(t.params);
+                for (const FieldInit& f : t.fields) {
+                    text(" (" + name(f.name) + " ");
+                    node(*f.value);
+                    text(")");
+                }
+                break;
+            }
+            case StmtKind::Return: {
+                const auto& r = s.as<Return>();
+                text("(return");
+                if (r.value) {
+                    text(" ");
+                    node(*r.value);
+                }
+                break;
+            }
+            case StmtKind::ExprStmt: node(*s.as<ExprStmt>().expr); return;
+            case StmtKind::Import: text("(import " + string_debug_text(s.as<Import>().path)); break;
+        }
+        text(")");
+    }
+};
 
 }  // namespace
 
 std::string dump_expr(const Expr& e) {
-    switch (e.kind) {
-        case ExprKind::IntLit: return std::to_string(e.as<IntLit>().value);
-        case ExprKind::FloatLit: return float_debug_text(e.as<FloatLit>().value);
-        case ExprKind::StrLit: return string_debug_text(e.as<StrLit>().value.view());
-        case ExprKind::BoolLit: return e.as<BoolLit>().value ? "true" : "false";
-        case ExprKind::NullLit: return "null";
-        case ExprKind::ListLit: {
-            std::string out = "(list";
-            append_args(out, e.as<ListLit>().elements);
-            return out + ")";
-        }
-        case ExprKind::DictLit: {
-            std::string out = "(dict";
-            for (const auto& [k, v] : e.as<DictLit>().entries) out += " (" + dump_expr(*k) + " " + dump_expr(*v) + ")";
-            return out + ")";
-        }
-        case ExprKind::Ident: return name_text(e.as<Ident>().name);
-        case ExprKind::Binary: {
-            const auto& b = e.as<Binary>();
-            return std::string("(") + binary_op_text(b.op) + " " + dump_expr(*b.left) + " " + dump_expr(*b.right) + ")";
-        }
-        case ExprKind::Unary: {
-            const auto& u = e.as<Unary>();
-            return std::string("(") + unary_op_text(u.op) + " " + dump_expr(*u.operand) + ")";
-        }
-        case ExprKind::Assign: {
-            const auto& a = e.as<Assign>();
-            return "(= " + name_text(a.name) + " " + dump_expr(*a.value) + ")";
-        }
-        case ExprKind::IndexAssign: {
-            const auto& a = e.as<IndexAssign>();
-            return "(=[] " + dump_expr(*a.object) + " " + dump_expr(*a.index) + " " + dump_expr(*a.value) + ")";
-        }
-        case ExprKind::FieldAssign: {
-            const auto& a = e.as<FieldAssign>();
-            return "(=. " + dump_expr(*a.object) + " " + name_text(a.field) + " " + dump_expr(*a.value) + ")";
-        }
-        case ExprKind::Call: {
-            const auto& c = e.as<Call>();
-            std::string out = "(call " + name_text(c.name);
-            append_args(out, c.args);
-            return out + ")";
-        }
-        case ExprKind::MethodCall: {
-            const auto& c = e.as<MethodCall>();
-            std::string out = "(mcall " + dump_expr(*c.object) + " " + name_text(c.method);
-            append_args(out, c.args);
-            return out + ")";
-        }
-        case ExprKind::Field: {
-            const auto& f = e.as<Field>();
-            return "(. " + dump_expr(*f.object) + " " + name_text(f.field) + ")";
-        }
-        case ExprKind::Index: {
-            const auto& ix = e.as<Index>();
-            return "([] " + dump_expr(*ix.object) + " " + dump_expr(*ix.index) + ")";
-        }
-        case ExprKind::New: {
-            const auto& n = e.as<New>();
-            std::string out = "(new " + name_text(n.class_name);
-            append_args(out, n.args);
-            return out + ")";
-        }
-        case ExprKind::Ternary: {
-            const auto& t = e.as<Ternary>();
-            return "(? " + dump_expr(*t.cond) + " " + dump_expr(*t.then_expr) + " " + dump_expr(*t.else_expr) + ")";
-        }
-        case ExprKind::TemplateCall: {
-            const auto& t = e.as<TemplateCall>();
-            std::string out = (t.spread ? "(tspread " : "(tcall ") + name_text(t.name);
-            append_args(out, t.args);
-            return out + ")";
-        }
-    }
-    return "?";
+    Dumper d;
+    d.run(&e, nullptr);
+    return std::move(d.out);
 }
 
 std::string dump_stmt(const Stmt& s) {
-    switch (s.kind) {
-        case StmtKind::Let: {
-            const auto& l = s.as<Let>();
-            std::string out = "(let " + name_text(l.name);
-            if (l.type_annotation) out += ":" + *l.type_annotation;
-            if (l.value) out += " " + dump_expr(*l.value);
-            return out + ")";
-        }
-        case StmtKind::FuncDecl: {
-            const auto& f = s.as<FuncDecl>();
-            std::string out = "(func " + name_text(f.name) + " " + params_text(f.params);
-            append_body(out, f.body);
-            return out + ")";
-        }
-        case StmtKind::ClassDecl: {
-            const auto& c = s.as<ClassDecl>();
-            std::string out = (c.is_model ? "(model " : "(class ") + name_text(c.name) + " (fields";
-            append_body(out, c.fields);
-            out += ") (methods";
-            append_body(out, c.methods);
-            return out + "))";
-        }
-        case StmtKind::If: {
-            const auto& i = s.as<If>();
-            std::string out = "(if " + dump_expr(*i.cond) + " (then";
-            append_body(out, i.then_body);
-            out += ")";
-            if (i.else_body) {
-                out += " (else";
-                append_body(out, *i.else_body);
-                out += ")";
-            }
-            return out + ")";
-        }
-        case StmtKind::While: {
-            const auto& w = s.as<While>();
-            std::string out = "(while " + dump_expr(*w.cond);
-            append_body(out, w.body);
-            return out + ")";
-        }
-        case StmtKind::For: {
-            const auto& f = s.as<For>();
-            std::string out = "(for " + (f.init ? dump_stmt(*f.init) : std::string("_")) + " " + opt_expr(f.cond) +
-                              " " + opt_expr(f.update);
-            append_body(out, f.body);
-            return out + ")";
-        }
-        case StmtKind::ForIn: {
-            const auto& f = s.as<ForIn>();
-            std::string out = "(for-in " + name_text(f.var) + " " + dump_expr(*f.iterable);
-            append_body(out, f.body);
-            return out + ")";
-        }
-        case StmtKind::TryCatch: {
-            const auto& t = s.as<TryCatch>();
-            std::string out = "(try (";
-            std::string body;
-            append_body(body, t.body);
-            out += body.empty() ? "" : body.substr(1);
-            out += ") (catch " + name_text(t.catch_var);
-            append_body(out, t.catch_body);
-            return out + "))";
-        }
-        case StmtKind::TemplateDecl: {
-            const auto& t = s.as<TemplateDecl>();
-            std::string out = "(kestrin " + name_text(t.name) + " " + params_text(t.params);
-            for (const FieldInit& f : t.fields) out += " (" + name_text(f.name) + " " + dump_expr(*f.value) + ")";
-            return out + ")";
-        }
-        case StmtKind::Return: {
-            const auto& r = s.as<Return>();
-            return r.value ? "(return " + dump_expr(*r.value) + ")" : "(return)";
-        }
-        case StmtKind::ExprStmt: return dump_expr(*s.as<ExprStmt>().expr);
-        case StmtKind::Import: return "(import " + string_debug_text(s.as<Import>().path) + ")";
-    }
-    return "?";
+    Dumper d;
+    d.run(nullptr, &s);
+    return std::move(d.out);
 }
 
 std::string dump_program(const StmtList& program) {
-    std::string out;
+    Dumper d;
     for (size_t i = 0; i < program.size(); ++i) {
-        if (i) out += ' ';
-        out += dump_stmt(*program[i]);
+        if (i) d.out += ' ';
+        d.run(nullptr, program[i].get());
     }
-    return out;
+    return std::move(d.out);
 }
 
 }  // namespace kestrin

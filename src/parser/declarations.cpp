@@ -5,7 +5,7 @@
 namespace kestrin {
 
 // 1. «let [T] name [: T] [= value] [;]», also for `mut` and `var`.
-Result<StmtPtr> Parser::parse_let() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_let() {
     advance();  // let / mut / var, not looked at
     auto stmt = make_stmt<Let>();
     std::string name;
@@ -36,7 +36,7 @@ Result<StmtPtr> Parser::parse_let() {
 }
 
 // 2. «func name([T] name, ...) { body }».
-Result<StmtPtr> Parser::parse_func_decl() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_func_decl() {
     KS_CHECK(expect(TokenKind::Func));
     if (!check(TokenKind::Identifier)) return fail("Expected function name");
     auto stmt = make_stmt<FuncDecl>();
@@ -69,7 +69,7 @@ Result<StmtPtr> Parser::parse_func_decl() {
 }
 
 // 3. «name(params) [-> T] => expr [;]» and «name(params) [-> T] { body }».
-Result<StmtPtr> Parser::parse_shorthand_decl() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_shorthand_decl() {
     auto stmt = make_stmt<FuncDecl>();
     stmt->name = Name(peek().text);
     advance();
@@ -96,7 +96,7 @@ Result<StmtPtr> Parser::parse_shorthand_decl() {
 }
 
 // 4. «name[: T], ...» up to (not including) the closing parenthesis.
-Result<std::vector<Param>> Parser::parse_params() {
+KS_NOINLINE Result<std::vector<Param>> Parser::parse_params() {
     std::vector<Param> params;
     while (!check(TokenKind::RParen)) {
         if (!check(TokenKind::Identifier)) return fail("Parametre adı bekleniyor");
@@ -118,7 +118,7 @@ Result<std::vector<Param>> Parser::parse_params() {
 }
 
 // 5. «class Name { let ...; func ...() { } }»; other tokens in the body are skipped.
-Result<StmtPtr> Parser::parse_class_decl() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_class_decl() {
     KS_CHECK(expect(TokenKind::Class));
     if (!check(TokenKind::Identifier)) return fail("Expected class name");
     auto stmt = make_stmt<ClassDecl>();
@@ -143,7 +143,7 @@ Result<StmtPtr> Parser::parse_class_decl() {
 }
 
 // 6. «model Name { properties and methods }».
-Result<StmtPtr> Parser::parse_model() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_model() {
     advance();  // model
     auto stmt = make_stmt<ClassDecl>();
     stmt->is_model = true;
@@ -185,7 +185,7 @@ Result<StmtPtr> Parser::parse_model() {
 }
 
 // 7. «name [: T] [= value] [;]» inside a model.
-Result<StmtPtr> Parser::parse_model_property() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_model_property() {
     if (!check(TokenKind::Identifier)) return fail("Özellik adı bekleniyor");
     auto stmt = make_stmt<Let>();
     stmt->name = Name(peek().text);
@@ -207,7 +207,7 @@ Result<StmtPtr> Parser::parse_model_property() {
 }
 
 // 8. «kestrin Name(params) { field: expr, ... }».
-Result<StmtPtr> Parser::parse_template_decl() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_template_decl() {
     KS_CHECK(expect(TokenKind::Kestrin));
     if (!check(TokenKind::Identifier)) return fail("kestrin adı bekleniyor");
     auto stmt = make_stmt<TemplateDecl>();

@@ -25,7 +25,7 @@ ExprPtr make_plus(ExprPtr left, ExprPtr right) {
 namespace {
 
 // Builds Binary {left, op, right} with its height.
-Result<ExprPtr> make_binary(ExprPtr left, BinaryOp op, ExprPtr right) {
+KS_NOINLINE Result<ExprPtr> make_binary(ExprPtr left, BinaryOp op, ExprPtr right) {
     auto node = make_expr<Binary>();
     uint32_t h = std::max(height_of(left), height_of(right));
     node->left = std::move(left);
@@ -34,10 +34,65 @@ Result<ExprPtr> make_binary(ExprPtr left, BinaryOp op, ExprPtr right) {
     return seal(std::move(node), h);
 }
 
-Result<ExprPtr> make_str_lit(const std::string& text) {
+KS_NOINLINE Result<ExprPtr> make_str_lit(const std::string& text) {
     auto node = make_expr<StrLit>();
     node->value = RcString(text);
     return seal(std::move(node), 0);
+}
+
+// The assignment node for an already parsed target and value.
+KS_NOINLINE Result<ExprPtr> make_assignment(ExprPtr target, ExprPtr value) {
+    uint32_t hv = height_of(value);
+    switch (target->kind) {
+        case ExprKind::Ident: {
+            auto node = make_expr<Assign>();
+            node->name = std::move(target->as<Ident>().name);
+            node->value = std::move(value);
+            return seal(std::move(node), hv);
+        }
+        case ExprKind::Field: {
+            auto& f = target->as<Field>();
+            auto node = make_expr<FieldAssign>();
+            uint32_t h = std::max(height_of(f.object), hv);
+            node->object = std::move(f.object);
+            node->field = std::move(f.field);
+            node->value = std::move(value);
+            return seal(std::move(node), h);
+        }
+        case ExprKind::Index: {
+            auto& ix = target->as<Index>();
+            auto node = make_expr<IndexAssign>();
+            uint32_t h = std::max({height_of(ix.object), height_of(ix.index), hv});
+            node->object = std::move(ix.object);
+            node->index = std::move(ix.index);
+            node->value = std::move(value);
+            return seal(std::move(node), h);
+        }
+        default: return fail("Geçersiz atama hedefi");
+    }
+}
+
+// Levels of the binary operators: 3 `&&`, 4 `==` `!=`, 5 `<` `<=` `>` `>=` `in`,
+// 6 `+` `-`, 7 `*` `/` `%`; 0 for every other token.
+constexpr int kAndLevel = 3;
+
+int binary_level(TokenKind k, BinaryOp& op) {
+    switch (k) {
+        case TokenKind::And: op = BinaryOp::And; return 3;
+        case TokenKind::Eq: op = BinaryOp::Eq; return 4;
+        case TokenKind::Ne: op = BinaryOp::Ne; return 4;
+        case TokenKind::Lt: op = BinaryOp::Lt; return 5;
+        case TokenKind::Le: op = BinaryOp::Le; return 5;
+        case TokenKind::Gt: op = BinaryOp::Gt; return 5;
+        case TokenKind::Ge: op = BinaryOp::Ge; return 5;
+        case TokenKind::In: op = BinaryOp::In; return 5;
+        case TokenKind::Plus: op = BinaryOp::Add; return 6;
+        case TokenKind::Minus: op = BinaryOp::Sub; return 6;
+        case TokenKind::Star: op = BinaryOp::Mul; return 7;
+        case TokenKind::Slash: op = BinaryOp::Div; return 7;
+        case TokenKind::Percent: op = BinaryOp::Mod; return 7;
+        default: return 0;
+    }
 }
 
 }  // namespace
@@ -50,132 +105,55 @@ Result<ExprPtr> Parser::parse_expression() {
     if (!check(TokenKind::Assign)) return left;
     advance();
     KS_TRY(value, parse_expression());
-    uint32_t hv = height_of(value);
-    switch (left->kind) {
-        case ExprKind::Ident: {
-            auto node = make_expr<Assign>();
-            node->name = std::move(left->as<Ident>().name);
-            node->value = std::move(value);
-            return seal(std::move(node), hv);
-        }
-        case ExprKind::Field: {
-            auto& f = left->as<Field>();
-            auto node = make_expr<FieldAssign>();
-            uint32_t h = std::max(height_of(f.object), hv);
-            node->object = std::move(f.object);
-            node->field = std::move(f.field);
-            node->value = std::move(value);
-            return seal(std::move(node), h);
-        }
-        case ExprKind::Index: {
-            auto& ix = left->as<Index>();
-            auto node = make_expr<IndexAssign>();
-            uint32_t h = std::max({height_of(ix.object), height_of(ix.index), hv});
-            node->object = std::move(ix.object);
-            node->index = std::move(ix.index);
-            node->value = std::move(value);
-            return seal(std::move(node), h);
-        }
-        default: return fail("Geçersiz atama hedefi");
-    }
+    return make_assignment(std::move(left), std::move(value));
 }
 
 // 2. `||` chain, then an optional ternary whose branches are whole expressions.
 Result<ExprPtr> Parser::parse_ternary_or() {
-    KS_TRY(left, parse_and());
+    KS_TRY(left, parse_binary(kAndLevel));
     while (check(TokenKind::Or)) {
         advance();
-        KS_TRY(right, parse_and());
+        KS_TRY(right, parse_binary(kAndLevel));
         KS_TRY(joined, make_binary(std::move(left), BinaryOp::Or, std::move(right)));
         left = std::move(joined);
     }
     if (!check(TokenKind::Question)) return left;
-    advance();
+    return parse_ternary_rest(std::move(left));
+}
+
+KS_NOINLINE Result<ExprPtr> Parser::parse_ternary_rest(ExprPtr cond) {
+    advance();  // ?
     KS_TRY(then_expr, parse_expression());
     KS_CHECK(expect(TokenKind::Colon));
     KS_TRY(else_expr, parse_expression());
     auto node = make_expr<Ternary>();
-    uint32_t h = std::max({height_of(left), height_of(then_expr), height_of(else_expr)});
-    node->cond = std::move(left);
+    uint32_t h = std::max({height_of(cond), height_of(then_expr), height_of(else_expr)});
+    node->cond = std::move(cond);
     node->then_expr = std::move(then_expr);
     node->else_expr = std::move(else_expr);
     return seal(std::move(node), h);
 }
 
-Result<ExprPtr> Parser::parse_and() {
-    KS_TRY(left, parse_equality());
-    while (check(TokenKind::And)) {
-        advance();
-        KS_TRY(right, parse_equality());
-        KS_TRY(joined, make_binary(std::move(left), BinaryOp::And, std::move(right)));
-        left = std::move(joined);
-    }
-    return left;
-}
-
-Result<ExprPtr> Parser::parse_equality() {
-    KS_TRY(left, parse_comparison());
-    for (;;) {
-        BinaryOp op;
-        if (check(TokenKind::Eq)) op = BinaryOp::Eq;
-        else if (check(TokenKind::Ne)) op = BinaryOp::Ne;
-        else return left;
-        advance();
-        KS_TRY(right, parse_comparison());
-        KS_TRY(joined, make_binary(std::move(left), op, std::move(right)));
-        left = std::move(joined);
-    }
-}
-
-Result<ExprPtr> Parser::parse_comparison() {
-    KS_TRY(left, parse_additive());
-    for (;;) {
-        BinaryOp op;
-        switch (peek().kind) {
-            case TokenKind::Lt: op = BinaryOp::Lt; break;
-            case TokenKind::Le: op = BinaryOp::Le; break;
-            case TokenKind::Gt: op = BinaryOp::Gt; break;
-            case TokenKind::Ge: op = BinaryOp::Ge; break;
-            case TokenKind::In: op = BinaryOp::In; break;
-            default: return left;
-        }
-        advance();
-        KS_TRY(right, parse_additive());
-        KS_TRY(joined, make_binary(std::move(left), op, std::move(right)));
-        left = std::move(joined);
-    }
-}
-
-Result<ExprPtr> Parser::parse_additive() {
-    KS_TRY(left, parse_multiplicative());
-    for (;;) {
-        BinaryOp op;
-        if (check(TokenKind::Plus)) op = BinaryOp::Add;
-        else if (check(TokenKind::Minus)) op = BinaryOp::Sub;
-        else return left;
-        advance();
-        KS_TRY(right, parse_multiplicative());
-        KS_TRY(joined, make_binary(std::move(left), op, std::move(right)));
-        left = std::move(joined);
-    }
-}
-
-Result<ExprPtr> Parser::parse_multiplicative() {
+// Levels 3 to 7 by precedence climbing: the same left-associative trees as one
+// function per level, with one native frame per operand instead of five.
+Result<ExprPtr> Parser::parse_binary(int min_level) {
     KS_TRY(left, parse_unary());
     for (;;) {
-        BinaryOp op;
-        switch (peek().kind) {
-            case TokenKind::Star: op = BinaryOp::Mul; break;
-            case TokenKind::Slash: op = BinaryOp::Div; break;
-            case TokenKind::Percent: op = BinaryOp::Mod; break;
-            default: return left;
-        }
+        BinaryOp op{};
+        int level = binary_level(peek().kind, op);
+        if (level == 0 || level < min_level) return left;
         advance();
-        KS_TRY(right, parse_unary());
+        KS_TRY(right, level == 7 ? parse_unary() : parse_binary(level + 1));
         KS_TRY(joined, make_binary(std::move(left), op, std::move(right)));
         left = std::move(joined);
     }
 }
+
+Result<ExprPtr> Parser::parse_and() { return parse_binary(3); }
+Result<ExprPtr> Parser::parse_equality() { return parse_binary(4); }
+Result<ExprPtr> Parser::parse_comparison() { return parse_binary(5); }
+Result<ExprPtr> Parser::parse_additive() { return parse_binary(6); }
+Result<ExprPtr> Parser::parse_multiplicative() { return parse_binary(7); }
 
 // 5. Prefix operators nest.
 Result<ExprPtr> Parser::parse_unary() {
@@ -196,94 +174,102 @@ Result<ExprPtr> Parser::parse_unary() {
 
 // 6. Postfix loop: fields, method calls, indexes, calls and template uses.
 Result<ExprPtr> Parser::parse_postfix() {
-    KS_TRY(expr, parse_primary());
-    bool plain_ident = expr->kind == ExprKind::Ident;
+    Result<ExprPtr> expr = parse_primary();
+    if (!expr.ok()) return expr;
+    bool plain_ident = expr.value()->kind == ExprKind::Ident;
     for (;;) {
         switch (peek().kind) {
-            case TokenKind::Dot: {
+            case TokenKind::Dot:
                 advance();
                 // A dot not followed by a name has no further effect (no operation
                 // is applied, so a plain identifier stays plain).
                 if (!check(TokenKind::Identifier)) continue;
-                Name member(peek().text);
-                advance();
-                if (check(TokenKind::LParen)) {
-                    advance();
-                    KS_TRY(args, parse_call_args());
-                    KS_CHECK(expect(TokenKind::RParen));
-                    auto node = make_expr<MethodCall>();
-                    uint32_t h = std::max(height_of(expr), height_of(args));
-                    node->object = std::move(expr);
-                    node->method = std::move(member);
-                    node->args = std::move(args);
-                    KS_TRY(sealed, seal(std::move(node), h));
-                    expr = std::move(sealed);
-                } else {
-                    auto node = make_expr<Field>();
-                    uint32_t h = height_of(expr);
-                    node->object = std::move(expr);
-                    node->field = std::move(member);
-                    KS_TRY(sealed, seal(std::move(node), h));
-                    expr = std::move(sealed);
-                }
+                expr = parse_postfix_member(std::move(expr.value()));
                 break;
-            }
-            case TokenKind::LBracket: {
-                advance();
-                KS_TRY(index, parse_expression());
-                KS_CHECK(expect(TokenKind::RBracket));
-                auto node = make_expr<Index>();
-                uint32_t h = std::max(height_of(expr), height_of(index));
-                node->object = std::move(expr);
-                node->index = std::move(index);
-                KS_TRY(sealed, seal(std::move(node), h));
-                expr = std::move(sealed);
-                break;
-            }
-            case TokenKind::LParen: {
+            case TokenKind::LBracket: expr = parse_postfix_index(std::move(expr.value())); break;
+            case TokenKind::LParen:
                 if (!plain_ident) return expr;
-                advance();
-                KS_TRY(args, parse_call_args());
-                KS_CHECK(expect(TokenKind::RParen));
-                auto node = make_expr<Call>();
-                node->name = std::move(expr->as<Ident>().name);
-                node->args = std::move(args);
-                uint32_t h = height_of(node->args);
-                KS_TRY(sealed, seal(std::move(node), h));
-                expr = std::move(sealed);
+                expr = parse_postfix_call(std::move(expr.value()));
                 break;
-            }
-            case TokenKind::Not: {
+            case TokenKind::Not:
                 if (!plain_ident) return expr;
-                advance();
-                auto node = make_expr<TemplateCall>();
-                node->name = std::move(expr->as<Ident>().name);
-                if (check(TokenKind::Star)) {
-                    advance();
-                    DepthGuard guard(*this);
-                    if (guard.exceeded()) return depth_error();
-                    KS_TRY(operand, parse_postfix());
-                    node->args.push_back(std::move(operand));
-                    node->spread = true;
-                } else {
-                    KS_CHECK(expect(TokenKind::LParen));
-                    KS_TRY(args, parse_call_args());
-                    KS_CHECK(expect(TokenKind::RParen));
-                    node->args = std::move(args);
-                }
-                uint32_t h = height_of(node->args);
-                KS_TRY(sealed, seal(std::move(node), h));
-                expr = std::move(sealed);
+                expr = parse_postfix_template(std::move(expr.value()));
                 break;
-            }
             default: return expr;
         }
+        if (!expr.ok()) return expr;
         plain_ident = false;
     }
 }
 
+// «.name» or «.name(args)»; the cursor is on the name.
+KS_NOINLINE Result<ExprPtr> Parser::parse_postfix_member(ExprPtr object) {
+    Name member(peek().text);
+    advance();
+    if (check(TokenKind::LParen)) {
+        advance();
+        KS_TRY(args, parse_call_args());
+        KS_CHECK(expect(TokenKind::RParen));
+        auto node = make_expr<MethodCall>();
+        uint32_t h = std::max(height_of(object), height_of(args));
+        node->object = std::move(object);
+        node->method = std::move(member);
+        node->args = std::move(args);
+        return seal(std::move(node), h);
+    }
+    auto node = make_expr<Field>();
+    uint32_t h = height_of(object);
+    node->object = std::move(object);
+    node->field = std::move(member);
+    return seal(std::move(node), h);
+}
+
+KS_NOINLINE Result<ExprPtr> Parser::parse_postfix_index(ExprPtr object) {
+    advance();  // [
+    KS_TRY(index, parse_expression());
+    KS_CHECK(expect(TokenKind::RBracket));
+    auto node = make_expr<Index>();
+    uint32_t h = std::max(height_of(object), height_of(index));
+    node->object = std::move(object);
+    node->index = std::move(index);
+    return seal(std::move(node), h);
+}
+
+KS_NOINLINE Result<ExprPtr> Parser::parse_postfix_call(ExprPtr callee) {
+    advance();  // (
+    KS_TRY(args, parse_call_args());
+    KS_CHECK(expect(TokenKind::RParen));
+    auto node = make_expr<Call>();
+    node->name = std::move(callee->as<Ident>().name);
+    node->args = std::move(args);
+    uint32_t h = height_of(node->args);
+    return seal(std::move(node), h);
+}
+
+// «Name!(args)» or «Name!*operand»; the cursor is on the `!`.
+KS_NOINLINE Result<ExprPtr> Parser::parse_postfix_template(ExprPtr name) {
+    advance();  // !
+    auto node = make_expr<TemplateCall>();
+    node->name = std::move(name->as<Ident>().name);
+    if (check(TokenKind::Star)) {
+        advance();
+        DepthGuard guard(*this);
+        if (guard.exceeded()) return depth_error();
+        KS_TRY(operand, parse_postfix());
+        node->args.push_back(std::move(operand));
+        node->spread = true;
+    } else {
+        KS_CHECK(expect(TokenKind::LParen));
+        KS_TRY(args, parse_call_args());
+        KS_CHECK(expect(TokenKind::RParen));
+        node->args = std::move(args);
+    }
+    uint32_t h = height_of(node->args);
+    return seal(std::move(node), h);
+}
+
 // 7. Arguments up to (not including) the closing parenthesis.
-Result<std::vector<ExprPtr>> Parser::parse_call_args() {
+KS_NOINLINE Result<std::vector<ExprPtr>> Parser::parse_call_args() {
     std::vector<ExprPtr> args;
     while (!check(TokenKind::RParen)) {
         KS_TRY(arg, parse_expression());
@@ -295,6 +281,25 @@ Result<std::vector<ExprPtr>> Parser::parse_call_args() {
 
 // 8. Primary forms.
 Result<ExprPtr> Parser::parse_primary() {
+    switch (peek().kind) {
+        case TokenKind::Int:
+        case TokenKind::Float:
+        case TokenKind::String:
+        case TokenKind::Bool:
+        case TokenKind::Null:
+        case TokenKind::FString:
+        case TokenKind::Identifier:
+        case TokenKind::This: return parse_literal();
+        case TokenKind::New: return parse_new();
+        case TokenKind::LParen: return parse_parenthesized();
+        case TokenKind::LBracket: return parse_list_literal();
+        case TokenKind::LBrace: return parse_dict_literal();
+        default: return fail("Beklenmeyen belirteç: " + token_debug_text(peek()));
+    }
+}
+
+// Literals, names and `this`: one token each (an f-string is split and parsed).
+KS_NOINLINE Result<ExprPtr> Parser::parse_literal() {
     const Token& t = peek();
     switch (t.kind) {
         case TokenKind::Int: {
@@ -321,51 +326,41 @@ Result<ExprPtr> Parser::parse_primary() {
             advance();
             return ExprPtr(std::move(node));
         }
-        case TokenKind::Null: advance(); return ExprPtr(make_expr<NullLit>());
-        case TokenKind::FString: {
-            std::string payload = t.text;
-            advance();
-            return parse_fstring(payload);
-        }
-        case TokenKind::Identifier: {
-            auto node = make_expr<Ident>();
-            node->name = Name(t.text);
-            advance();
-            return ExprPtr(std::move(node));
-        }
+        case TokenKind::FString: advance(); return parse_fstring(t.text);
+        case TokenKind::Identifier:
         case TokenKind::This: {
             auto node = make_expr<Ident>();
-            node->name = Name("this");
+            node->name = t.kind == TokenKind::This ? Name("this") : Name(t.text);
             advance();
             return ExprPtr(std::move(node));
         }
-        case TokenKind::New: {
-            advance();
-            if (!check(TokenKind::Identifier)) return fail("Expected class name after 'new'");
-            auto node = make_expr<New>();
-            node->class_name = Name(peek().text);
-            advance();
-            KS_CHECK(expect(TokenKind::LParen));
-            KS_TRY(args, parse_call_args());
-            KS_CHECK(expect(TokenKind::RParen));
-            node->args = std::move(args);
-            uint32_t h = height_of(node->args);
-            return seal(std::move(node), h);
-        }
-        case TokenKind::LParen: {
-            advance();
-            KS_TRY(inner, parse_expression());
-            KS_CHECK(expect(TokenKind::RParen));
-            return inner;
-        }
-        case TokenKind::LBracket: return parse_list_literal();
-        case TokenKind::LBrace: return parse_dict_literal();
-        default: return fail("Beklenmeyen belirteç: " + token_debug_text(t));
+        default: advance(); return ExprPtr(make_expr<NullLit>());
     }
 }
 
+KS_NOINLINE Result<ExprPtr> Parser::parse_new() {
+    advance();  // new
+    if (!check(TokenKind::Identifier)) return fail("Expected class name after 'new'");
+    auto node = make_expr<New>();
+    node->class_name = Name(peek().text);
+    advance();
+    KS_CHECK(expect(TokenKind::LParen));
+    KS_TRY(args, parse_call_args());
+    KS_CHECK(expect(TokenKind::RParen));
+    node->args = std::move(args);
+    uint32_t h = height_of(node->args);
+    return seal(std::move(node), h);
+}
+
+Result<ExprPtr> Parser::parse_parenthesized() {
+    advance();  // (
+    KS_TRY(inner, parse_expression());
+    KS_CHECK(expect(TokenKind::RParen));
+    return inner;
+}
+
 // 9. List and dict literals.
-Result<ExprPtr> Parser::parse_list_literal() {
+KS_NOINLINE Result<ExprPtr> Parser::parse_list_literal() {
     advance();  // [
     auto node = make_expr<ListLit>();
     for (;;) {
@@ -380,7 +375,7 @@ Result<ExprPtr> Parser::parse_list_literal() {
     }
 }
 
-Result<ExprPtr> Parser::parse_dict_literal() {
+KS_NOINLINE Result<ExprPtr> Parser::parse_dict_literal() {
     advance();  // {
     auto node = make_expr<DictLit>();
     uint32_t h = 0;
@@ -399,7 +394,7 @@ Result<ExprPtr> Parser::parse_dict_literal() {
 }
 
 // 10. F-strings: text pieces and brace expressions joined into a left-nested "+" chain.
-Result<ExprPtr> Parser::parse_fstring(const std::string& payload) {
+KS_NOINLINE Result<ExprPtr> Parser::parse_fstring(const std::string& payload) {
     std::u32string text = utf8::decode(payload);
     std::string buffer;
     ExprPtr acc;

@@ -78,6 +78,16 @@ public:
     Result<std::vector<ExprPtr>> parse_call_args();
 
 private:
+    Result<ExprPtr> parse_binary(int min_level);  // levels 3 (&&) to 7 (* / %)
+    Result<ExprPtr> parse_ternary_rest(ExprPtr cond);
+    Result<ExprPtr> parse_postfix_member(ExprPtr object);
+    Result<ExprPtr> parse_postfix_index(ExprPtr object);
+    Result<ExprPtr> parse_postfix_call(ExprPtr callee);
+    Result<ExprPtr> parse_postfix_template(ExprPtr name);
+    Result<ExprPtr> parse_literal();
+    Result<ExprPtr> parse_new();
+    Result<ExprPtr> parse_parenthesized();
+    Result<void> parse_else_part(If& stmt);
     Result<StmtPtr> parse_if();
     Result<StmtPtr> parse_while();
     Result<StmtPtr> parse_for();

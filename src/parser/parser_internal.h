@@ -20,7 +20,15 @@
         if (!ks_check_result_.ok()) return ks_check_result_.take_error(); \
     } while (0)
 
+// Keeps a function's frame off the recursive paths (parser frames are large under
+// the sanitizers, and the deepest accepted nesting must fit the stack there too).
+#define KS_NOINLINE [[gnu::noinline]]
+
 namespace kestrin::parser_detail {
+
+// True when the running thread has little stack left (a safety net behind the depth
+// counter, e.g. when a parse starts deep inside other recursion).
+bool stack_nearly_exhausted();
 
 // Counts one level of recursion for as long as it lives.
 class DepthGuard {
@@ -29,7 +37,7 @@ public:
     ~DepthGuard() { --p_.depth; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
-    bool exceeded() const { return p_.depth > kMaxParseDepth; }
+    bool exceeded() const { return p_.depth > kMaxParseDepth || stack_nearly_exhausted(); }
 
 private:
     Parser& p_;

@@ -35,7 +35,7 @@ Result<StmtList> Parser::parse_braced_block() {
 }
 
 // Dispatch item 3: an identifier, a parenthesised part and then `=>`, `->` or `{`.
-bool Parser::is_shorthand_decl() const {
+KS_NOINLINE bool Parser::is_shorthand_decl() const {
     if (!check(TokenKind::Identifier) || peek_at(1).kind != TokenKind::LParen) return false;
     size_t depth_count = 0;
     for (size_t i = pos + 1; i < tokens.size(); ++i) {
@@ -85,7 +85,7 @@ Result<StmtPtr> Parser::parse_statement() {
     return parse_expression_statement();
 }
 
-Result<StmtPtr> Parser::parse_expression_statement() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_expression_statement() {
     KS_TRY(expr, parse_expression());
     skip_semicolon();
     auto stmt = make_stmt<ExprStmt>();
@@ -100,28 +100,34 @@ Result<StmtPtr> Parser::parse_if() {
 }
 
 Result<StmtPtr> Parser::parse_if_rest() {
-    DepthGuard guard(*this);
-    if (guard.exceeded()) return depth_error();
     KS_TRY(cond, parse_expression());
     KS_TRY(then_body, parse_braced_block());
     auto stmt = make_stmt<If>();
     stmt->cond = std::move(cond);
     stmt->then_body = std::move(then_body);
+    if (check(TokenKind::Else) || check(TokenKind::Elif)) KS_CHECK(parse_else_part(*stmt));
+    return StmtPtr(std::move(stmt));
+}
+
+// The else body: a block, or one nested If for `else if` and `elif`.
+KS_NOINLINE Result<void> Parser::parse_else_part(If& stmt) {
+    DepthGuard guard(*this);  // an else-if chain nests one level per link
+    if (guard.exceeded()) return depth_error();
     if (check(TokenKind::Else)) {
         advance();
         if (check(TokenKind::If)) {
             KS_TRY(nested, parse_else_if());
-            stmt->else_body = StmtList{std::move(nested)};
+            stmt.else_body = StmtList{std::move(nested)};
         } else {
             KS_TRY(else_body, parse_braced_block());
-            stmt->else_body = std::move(else_body);
+            stmt.else_body = std::move(else_body);
         }
-    } else if (check(TokenKind::Elif)) {
+    } else {
         KS_CHECK(expect(TokenKind::Elif));
         KS_TRY(nested, parse_if_rest());
-        stmt->else_body = StmtList{std::move(nested)};
+        stmt.else_body = StmtList{std::move(nested)};
     }
-    return StmtPtr(std::move(stmt));
+    return {};
 }
 
 Result<StmtPtr> Parser::parse_else_if() {
@@ -130,7 +136,7 @@ Result<StmtPtr> Parser::parse_else_if() {
 }
 
 // 3. While.
-Result<StmtPtr> Parser::parse_while() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_while() {
     advance();  // while
     KS_TRY(cond, parse_expression());
     KS_TRY(body, parse_braced_block());
@@ -142,7 +148,7 @@ Result<StmtPtr> Parser::parse_while() {
 
 // 4. For-in and the C-style for. An expression init is kept as an ExprStmt init, so
 // it runs once before the loop like a `let` init.
-Result<StmtPtr> Parser::parse_for() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_for() {
     advance();  // for
     if (check(TokenKind::Identifier) && peek_at(1).kind == TokenKind::In) {
         auto stmt = make_stmt<ForIn>();
@@ -187,7 +193,7 @@ Result<StmtPtr> Parser::parse_for() {
 }
 
 // 5. «loop i in a..b { }» and «loop { }».
-Result<StmtPtr> Parser::parse_loop() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_loop() {
     advance();  // loop
     if (check(TokenKind::Identifier) && peek_at(1).kind == TokenKind::In) {
         Name var(peek().text);
@@ -242,7 +248,7 @@ Result<StmtPtr> Parser::parse_loop() {
 }
 
 // 6. Try / catch; the catch variable defaults to "error".
-Result<StmtPtr> Parser::parse_try() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_try() {
     advance();  // try
     KS_TRY(body, parse_braced_block());
     KS_CHECK(expect(TokenKind::Catch));
@@ -267,7 +273,7 @@ Result<StmtPtr> Parser::parse_try() {
 }
 
 // 7. Return: a bare return needs its `;`.
-Result<StmtPtr> Parser::parse_return() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_return() {
     advance();  // return
     auto stmt = make_stmt<Return>();
     if (!check(TokenKind::Semicolon)) {
@@ -279,7 +285,7 @@ Result<StmtPtr> Parser::parse_return() {
 }
 
 // 8. Import of a string path.
-Result<StmtPtr> Parser::parse_import() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_import() {
     advance();  // import
     if (!check(TokenKind::String)) return fail("import sonrası dosya yolu (string) bekleniyor");
     auto stmt = make_stmt<Import>();
@@ -290,7 +296,7 @@ Result<StmtPtr> Parser::parse_import() {
 }
 
 // 9. «>> expr» is the call print(expr).
-Result<StmtPtr> Parser::parse_print() {
+KS_NOINLINE Result<StmtPtr> Parser::parse_print() {
     advance();  // >>
     KS_TRY(value, parse_expression());
     skip_semicolon();
