@@ -99,6 +99,11 @@ bool is_executable_file(const std::string& path) {
 }  // namespace
 
 Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
+    // An argument with a NUL byte cannot be passed whole; cutting it short would run
+    // something other than what was asked.
+    if (argv.empty()) return fail(std::strerror(EINVAL));
+    for (const std::string& a : argv)
+        if (a.find('\0') != std::string::npos) return fail(std::strerror(EINVAL));
     Pipe out, err;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
