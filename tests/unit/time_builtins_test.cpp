@@ -1,0 +1,85 @@
+#include <chrono>
+#include <cmath>
+#include <regex>
+
+#include "builtin_test_support.h"
+#include "platform/local_time.h"
+
+namespace kestrin {
+namespace {
+
+using testing::call;
+using testing::describe;
+using testing::num;
+using testing::str;
+
+// 2024-03-09 07:05:00 UTC, a Saturday.
+constexpr std::time_t kSaturdayMorning = 1709967900;
+
+class LocalTime : public ::testing::Test {
+protected:
+    // A zone three hours east of UTC, named XYZ; a POSIX rule needs no zone database.
+    void SetUp() override {
+        setenv("TZ", "XYZ-3", 1);
+        tzset();
+    }
+    void TearDown() override {
+        unsetenv("TZ");
+        tzset();
+    }
+};
+
+TEST_F(LocalTime, RendersSpecifiersInTheLocalZoneWithEnglishNames) {
+    struct Case { const char* format; const char* text; };
+    const Case cases[] = {
+        {"%Y-%m-%d %H:%M:%S", "2024-03-09 10:05:00"},
+        {"%A %a %B %b %Z", "Saturday Sat March Mar XYZ"},
+        {"year %Y, 100%%", "year 2024, 100%"},
+        {"%j %y %e %I %p", "069 24  9 10 AM"},
+        {"plain text", "plain text"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_local_time(c.format, kSaturdayMorning), c.text) << c.format;
+}
+
+TEST_F(LocalTime, UnknownSpecifiersGiveNoText) {
+    for (const char* format : {"%Q", "%Ey", "%-d", "ends with %", "%"})
+        EXPECT_EQ(format_local_time(format, kSaturdayMorning), std::nullopt) << format;
+}
+
+TEST(TimeBuiltins, ClockReadings) {
+    int64_t seconds = call("timestamp")->as_int();
+    int64_t millis = call("now")->as_int();
+    EXPECT_GT(seconds, 1700000000);
+    EXPECT_GE(millis / 1000, seconds);
+    EXPECT_LE(millis / 1000, seconds + 1);
+
+    int64_t first = call("ticks")->as_int();
+    int64_t second = call("ticks")->as_int();
+    EXPECT_GE(first, 0);
+    EXPECT_GE(second, first);
+}
+
+TEST(TimeBuiltins, DateTexts) {
+    std::string date(call("date")->as_string());
+    EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << date;
+    EXPECT_EQ(call("date_format", {str("%Y")})->as_string(), date.substr(0, 4));
+    EXPECT_EQ(describe(call("date_format", {str("100%%")})), "string:100%");
+    EXPECT_EQ(describe(call("date_format", {str("%Q")})), "null:null");
+    EXPECT_EQ(describe(call("date_format", {num(5)})), "not handled");
+    EXPECT_EQ(describe(call("date_format")), "not handled");
+}
+
+TEST(TimeBuiltins, SleepReturnsNullForEveryArgument) {
+    const std::vector<Value> arguments[] = {
+        {num(-5)}, {num(0)}, {Value::floating(0.4)}, {Value::floating(std::nan(""))}, {str("100")}, {},
+    };
+    for (const std::vector<Value>& args : arguments) EXPECT_EQ(describe(call_builtin("sleep", args)), "null:null");
+
+    auto before = std::chrono::steady_clock::now();
+    call("sleep", {num(30)});
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(30));
+}
+
+}  // namespace
+}  // namespace kestrin
