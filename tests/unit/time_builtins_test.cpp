@@ -1,6 +1,5 @@
 #include <chrono>
 #include <cmath>
-#include <regex>
 
 #include "builtin_test_support.h"
 #include "platform/local_time.h"
@@ -60,9 +59,19 @@ TEST(TimeBuiltins, ClockReadings) {
     EXPECT_GE(second, first);
 }
 
+// Whether `text` has the shape of `pattern`, where '9' stands for any digit.
+bool has_shape(std::string_view text, std::string_view pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
 TEST(TimeBuiltins, DateTexts) {
     std::string date(call("date")->as_string());
-    EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << date;
+    EXPECT_TRUE(has_shape(date, "9999-99-99 99:99:99")) << date;
     EXPECT_EQ(call("date_format", {str("%Y")})->as_string(), date.substr(0, 4));
     EXPECT_EQ(describe(call("date_format", {str("100%%")})), "string:100%");
     EXPECT_EQ(describe(call("date_format", {str("%Q")})), "null:null");
