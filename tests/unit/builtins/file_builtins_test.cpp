@@ -1,17 +1,17 @@
 #include <algorithm>
 #include <fstream>
 
-#include "builtin_test_support.h"
+#include "io_test_support.h"
 #include "stdlib/modules.h"
 
 namespace kestrin {
 namespace {
 
-using testing::call;
-using testing::describe;
-using testing::num;
-using testing::str;
-using testing::TempDir;
+using io_test::call;
+using io_test::describe;
+using io_test::num;
+using io_test::str;
+using io_test::TempDir;
 
 namespace fs = std::filesystem;
 

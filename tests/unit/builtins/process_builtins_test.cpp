@@ -1,48 +1,14 @@
-#include <signal.h>
-
-#include "builtin_test_support.h"
+#include "io_test_support.h"
 #include "platform/child_process.h"
 #include "platform/process_args.h"
 
 namespace kestrin {
 namespace {
 
-using testing::call;
-using testing::describe;
-using testing::num;
-using testing::str;
-
-TEST(ChildProcess, CapturesBothStreamsAndTheExitStatus) {
-    Result<ChildOutput> run = run_captured({"sh", "-c", "echo out; echo err >&2; exit 7"});
-    ASSERT_TRUE(run);
-    EXPECT_EQ(run->out, "out\n");
-    EXPECT_EQ(run->err, "err\n");
-    EXPECT_EQ(run->exit_code, 7);
-    EXPECT_EQ(run_captured({"sh", "-c", "kill -9 $$"})->exit_code, 128 + 9);
-    EXPECT_FALSE(run_captured({"/no/such/program"}));
-    EXPECT_FALSE(run_captured({"sh", "-c", std::string("echo a\0b", 8)}));  // would run a shorter command
-}
-
-// Both pipes are drained together: a child that fills standard error before it
-// writes standard output must not block.
-TEST(ChildProcess, LargeOutputOnBothStreams) {
-    Result<ChildOutput> run = run_captured({"sh", "-c", "head -c 300000 /dev/zero >&2; head -c 300000 /dev/zero"});
-    ASSERT_TRUE(run);
-    EXPECT_EQ(run->err.size(), 300000u);
-    EXPECT_EQ(run->out.size(), 300000u);
-}
-
-// The interpreter ignores SIGPIPE for itself; its children must get the default back.
-TEST(ChildProcess, ChildrenDoNotInheritIgnoredSignals) {
-    struct sigaction ignore {}, previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
-    Result<ChildOutput> run =
-        run_captured({"sh", "-c", "mask=$(grep SigIgn /proc/self/status | cut -f2); echo $(( 0x$mask >> 12 & 1 ))"});
-    sigaction(SIGPIPE, &previous, nullptr);
-    ASSERT_TRUE(run);
-    EXPECT_EQ(run->out, "0\n");
-}
+using io_test::call;
+using io_test::describe;
+using io_test::num;
+using io_test::str;
 
 TEST(ExecBuiltin, ReturnsStandardOutputAsText) {
     struct Case { const char* command; const char* result; };

@@ -12,7 +12,7 @@
 
 #include "builtins/builtins.h"
 
-namespace kestrin::testing {
+namespace kestrin::io_test {
 
 inline std::optional<Value> call(std::string_view name, std::initializer_list<Value> args = {}) {
     std::vector<Value> owned(args);
@@ -47,4 +47,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace kestrin::testing
+}  // namespace kestrin::io_test

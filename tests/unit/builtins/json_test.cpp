@@ -1,17 +1,17 @@
 #include <cmath>
 #include <limits>
 
-#include "builtin_test_support.h"
+#include "io_test_support.h"
 #include "builtins/json_reader.h"
 #include "builtins/json_writer.h"
 
 namespace kestrin {
 namespace {
 
-using testing::call;
-using testing::describe;
-using testing::num;
-using testing::str;
+using io_test::call;
+using io_test::describe;
+using io_test::num;
+using io_test::str;
 
 std::string compact(const Value& v) { return write_json(v, JsonLayout::Compact); }
 std::string indented(const Value& v) { return write_json(v, JsonLayout::Indented); }
