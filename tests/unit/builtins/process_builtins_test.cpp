@@ -40,7 +40,7 @@ TEST(ExitBuiltin, EndsTheProcessWithTheClampedCode) {
         {"print(\"a\"); func f() { exit(4) } f(); print(\"b\")", 4, "a\n"},
     };
     for (const Case& c : cases) {
-        Result<ChildOutput> run = run_captured({KESTRIN_BINARY, "-c", c.code});
+        Result<ProgramOutput> run = run_program({KESTRIN_BINARY, "-c", c.code});
         ASSERT_TRUE(run);
         EXPECT_EQ(run->exit_code, c.exit_code) << c.code;
         EXPECT_EQ(run->out, c.out) << c.code;
