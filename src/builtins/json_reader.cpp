@@ -27,11 +27,11 @@ public:
     bool string(Json::string_t& s) { return add(Value::string(s)); }
     bool binary(Json::binary_t&) { return false; }  // never produced by JSON text
 
-    bool start_array(size_t) { return open(false); }
+    bool start_array(size_t) { return open(); }
     bool end_array() { return add(take_list()); }
-    bool start_object(size_t) { return open(true); }
+    bool start_object(size_t) { return open(); }
     bool key(Json::string_t& k) {
-        keys_.emplace_back(k);
+        open_[depth_ - 1].keys.emplace_back(k);
         return true;
     }
     bool end_object() { return add(take_dict()); }
@@ -41,61 +41,50 @@ public:
     Value result() { return std::move(result_); }
 
 private:
-    // A container being read: its members so far sit at the end of `values_` (and,
-    // for an object, of `keys_`), from these offsets on.
+    // A container being read, with its members so far (keys only for an object). The slots of `open_` are kept
+    // when a container ends, so the next one at that depth reuses their storage.
     struct Open {
-        bool is_object;
-        size_t first_value;
-        size_t first_key;
+        std::vector<Value> values;
+        std::vector<RcString> keys;
     };
 
-    bool open(bool is_object) {
-        if (open_.size() == kJsonMaxDepth) return false;
-        open_.push_back({is_object, values_.size(), keys_.size()});
+    bool open() {
+        if (depth_ == kJsonMaxDepth) return false;
+        if (depth_ == open_.size()) open_.emplace_back();
+        Open& slot = open_[depth_++];
+        slot.values.clear();
+        slot.keys.clear();
         return true;
     }
 
     bool add(Value v) {
-        if (open_.empty()) result_ = std::move(v);
-        else values_.push_back(std::move(v));
+        if (depth_ == 0) result_ = std::move(v);
+        else open_[depth_ - 1].values.push_back(std::move(v));
         return true;
     }
 
-    Value take_list() {
-        Open top = open_.back();
-        open_.pop_back();
-        std::vector<Value> items(std::make_move_iterator(values_.begin() + offset(top.first_value)),
-                                 std::make_move_iterator(values_.end()));
-        values_.resize(top.first_value);
-        return Value::list(std::move(items));
-    }
+    Value take_list() { return Value::list(std::move(open_[--depth_].values)); }
 
     // The members in ascending key order; of a repeated key only the last one.
     Value take_dict() {
-        Open top = open_.back();
-        open_.pop_back();
-        size_t count = keys_.size() - top.first_key;
-        std::vector<size_t> order(count);
-        std::iota(order.begin(), order.end(), size_t{0});
-        auto key_of = [&](size_t i) -> std::string_view { return keys_[top.first_key + i].view(); };
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key_of(a) < key_of(b); });
+        Open& top = open_[--depth_];
+        size_t count = top.keys.size();
+        order_.resize(count);
+        std::iota(order_.begin(), order_.end(), size_t{0});
+        auto key_of = [&](size_t i) { return top.keys[i].view(); };
+        std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return key_of(a) < key_of(b); });
         Dict map;
         map.reserve(count);
         for (size_t n = 0; n < count; ++n) {
-            bool replaced_later = n + 1 < count && key_of(order[n + 1]) == key_of(order[n]);
-            if (!replaced_later)
-                map.set(keys_[top.first_key + order[n]], std::move(values_[top.first_value + order[n]]));
+            bool replaced_later = n + 1 < count && key_of(order_[n + 1]) == key_of(order_[n]);
+            if (!replaced_later) map.set(top.keys[order_[n]], std::move(top.values[order_[n]]));
         }
-        keys_.resize(top.first_key);
-        values_.resize(top.first_value);
         return Value::dict(std::move(map));
     }
 
-    static std::ptrdiff_t offset(size_t i) { return static_cast<std::ptrdiff_t>(i); }
-
     std::vector<Open> open_;
-    std::vector<Value> values_;
-    std::vector<RcString> keys_;
+    size_t depth_ = 0;
+    std::vector<size_t> order_;  // scratch for sorting an object's keys
     Value result_;
 };
 
