@@ -10,5 +10,10 @@ void register_maths_builtins(BuiltinTable& table);
 void register_string_builtins(BuiltinTable& table);
 void register_collection_builtins(BuiltinTable& table);
 void register_random_builtins(BuiltinTable& table);
+void register_time_builtins(BuiltinTable& table);
+void register_environment_builtins(BuiltinTable& table);
+void register_process_builtins(BuiltinTable& table);
+void register_file_builtins(BuiltinTable& table);
+void register_json_builtins(BuiltinTable& table);
 
 }  // namespace kestrin

@@ -23,6 +23,11 @@ const BuiltinTable& builtin_table() {
         register_string_builtins(t);
         register_collection_builtins(t);
         register_random_builtins(t);
+        register_time_builtins(t);
+        register_environment_builtins(t);
+        register_process_builtins(t);
+        register_file_builtins(t);
+        register_json_builtins(t);
         return t;
     }();
     return table;

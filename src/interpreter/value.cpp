@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "support/float_text.h"
 #include "support/utf8.h"
 
 namespace kestrin {
@@ -140,32 +141,8 @@ void append_float(std::string& out, double v) {
         return;
     }
     // Otherwise the shortest digits that read back as the same float, written
-    // positionally: take them from the scientific form and place the point.
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view sci(buf, r.ptr - buf);
-    size_t e_pos = sci.find('e');
-    int exponent = std::stoi(std::string(sci.substr(e_pos + 1)));
-    std::string digits;
-    bool negative = false;
-    for (char c : sci.substr(0, e_pos)) {
-        if (c == '-') negative = true;
-        else if (c != '.') digits += c;
-    }
-    if (negative) out += '-';
-    int point = exponent + 1;  // digits before the decimal point
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-point), '0');
-        out += digits;
-    } else if (static_cast<size_t>(point) >= digits.size()) {
-        out += digits;
-        out.append(point - digits.size(), '0');
-        out += ".0";
-    } else {
-        out.append(digits, 0, point);
-        out += '.';
-        out.append(digits, point);
-    }
+    // positionally.
+    append_positional(out, shortest_digits(v));
 }
 
 // ---------------------------------------------------------------------------

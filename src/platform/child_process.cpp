@@ -91,6 +91,15 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
     return args;
 }
 
+// Whether `argv` names a program and every argument can reach it whole: a NUL byte
+// would cut an argument short, so that something other than what was asked would run.
+bool can_pass(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    for (const std::string& a : argv)
+        if (a.find('\0') != std::string::npos) return false;
+    return true;
+}
+
 bool is_executable_file(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -99,6 +108,7 @@ bool is_executable_file(const std::string& path) {
 }  // namespace
 
 Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
+    if (!can_pass(argv)) return fail(std::strerror(EINVAL));
     Pipe out, err;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
@@ -139,7 +149,7 @@ Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
 }
 
 Result<int> run_program_attached(const std::vector<std::string>& argv) {
-    if (argv.empty()) return fail(std::strerror(EINVAL));
+    if (!can_pass(argv)) return fail(std::strerror(EINVAL));
     std::vector<char*> args = c_argv(argv);
     SpawnAttributes attributes;
     pid_t pid = 0;

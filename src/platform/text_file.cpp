@@ -14,6 +14,30 @@ namespace {
 
 std::string os_error(int err) { return std::strerror(err); }
 
+// Writes all of `bytes` to `fd`, retrying interrupted and short writes; a write that
+// stores nothing is a failure rather than a reason to try forever.
+Result<void> write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(os_error(errno));
+        if (n == 0) return fail(os_error(EIO));
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+Result<void> write_with_flags(const std::filesystem::path& path, std::string_view bytes, int flags) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    if (fd < 0) return fail(os_error(errno));
+    Result<void> written = write_all(fd, bytes);
+    if (::close(fd) != 0 && written) return fail(os_error(errno));
+    return written;
+}
+
 }  // namespace
 
 Result<std::string> read_binary_file(const std::filesystem::path& path) {
@@ -49,23 +73,11 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(os_error(errno));
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(os_error(err));
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) return fail(os_error(errno));
-    return {};
+    return write_with_flags(path, bytes, O_TRUNC);
+}
+
+Result<void> append_file(const std::filesystem::path& path, std::string_view bytes) {
+    return write_with_flags(path, bytes, O_APPEND);
 }
 
 }  // namespace kestrin

@@ -19,4 +19,7 @@ Result<std::string> read_binary_file(const std::filesystem::path& path);
 // Creates or replaces the file with `bytes`; fails with the system's description.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Adds `bytes` at the end of the file, creating it when missing.
+Result<void> append_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace kestrin

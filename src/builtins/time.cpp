@@ -1,0 +1,63 @@
+// Clock builtins: now, timestamp, ticks, date, date_format, sleep.
+
+#include <chrono>
+#include <ctime>
+
+#include "builtins/args.h"
+#include "builtins/clock.h"
+#include "builtins/families.h"
+#include "platform/local_time.h"
+#include "platform/sleep.h"
+
+namespace kestrin {
+namespace {
+
+using std::chrono::system_clock;
+
+// Wall-clock time since the Unix epoch; zero when the clock reads before it.
+system_clock::duration since_epoch() {
+    system_clock::duration d = system_clock::now().time_since_epoch();
+    return d.count() < 0 ? system_clock::duration::zero() : d;
+}
+
+std::optional<Value> local_time_text(std::string_view format) {
+    std::optional<std::string> text = format_local_time(format, std::time(nullptr));
+    if (!text) return Value::null();
+    return Value::string(*text);
+}
+
+std::optional<Value> builtin_now(Args) { return Value::integer(whole_millis(since_epoch())); }
+
+std::optional<Value> builtin_timestamp(Args) {
+    return Value::integer(std::chrono::duration_cast<std::chrono::seconds>(since_epoch()).count());
+}
+
+std::optional<Value> builtin_ticks(Args) {
+    auto start = start_instant();  // before reading the clock, so the first call gives 0
+    return Value::integer(whole_millis(std::chrono::steady_clock::now() - start));
+}
+
+std::optional<Value> builtin_date(Args) { return local_time_text("%Y-%m-%d %H:%M:%S"); }
+
+std::optional<Value> builtin_date_format(Args args) {
+    if (args.empty() || !args[0].is_string()) return std::nullopt;
+    return local_time_text(args[0].as_string());
+}
+
+std::optional<Value> builtin_sleep(Args args) {
+    if (std::optional<double> ms = num_arg(args, 0)) sleep_millis(saturate<uint64_t>(*ms));
+    return Value::null();
+}
+
+}  // namespace
+
+void register_time_builtins(BuiltinTable& t) {
+    t.add("now", builtin_now);
+    t.add("timestamp", builtin_timestamp);
+    t.add("ticks", builtin_ticks);
+    t.add("date", builtin_date);
+    t.add("date_format", builtin_date_format);
+    t.add("sleep", builtin_sleep);
+}
+
+}  // namespace kestrin

@@ -1,0 +1,86 @@
+#include "io_test_support.h"
+#include "platform/child_process.h"
+#include "platform/process_args.h"
+
+namespace kestrin {
+namespace {
+
+using io_test::call;
+using io_test::describe;
+using io_test::num;
+using io_test::str;
+
+TEST(ExecBuiltin, ReturnsStandardOutputAsText) {
+    struct Case { const char* command; const char* result; };
+    const Case cases[] = {
+        {"echo hi", "string:hi\n"},
+        {"exit 3", "string:"},
+        {"echo out; echo err >&2; false", "string:out\n"},
+        {"printf 'a\\377b'", "string:a\xEF\xBF\xBD" "b"},
+        {"cat", "string:"},  // standard input is empty, not the caller's
+        {"echo \"two  words\" 'and $HOME'", "string:two  words and $HOME\n"},
+        {"yes | head -n 2", "string:y\ny\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(call("exec", {str(c.command)})), c.result) << c.command;
+    EXPECT_EQ(describe(call("exec", {str(std::string("echo a\0b", 8))})), "null:null");
+    EXPECT_EQ(describe(call("exec", {num(1)})), "not handled");
+    EXPECT_EQ(describe(call("exec")), "not handled");
+}
+
+// `exit` ends the process, so it runs in a child interpreter.
+TEST(ExitBuiltin, EndsTheProcessWithTheClampedCode) {
+    struct Case { const char* code; int exit_code; const char* out; };
+    const Case cases[] = {
+        {"exit(3.9)", 3, ""},
+        {"exit(1000000000000.0)", 2147483647 & 0xFF, ""},
+        {"exit(-1000000000000.0)", 0, ""},  // -2147483648
+        {"exit(-1)", 255, ""},
+        {"exit(\"x\")", 0, ""},
+        {"exit()", 0, ""},
+        {"print(\"a\"); func f() { exit(4) } f(); print(\"b\")", 4, "a\n"},
+    };
+    for (const Case& c : cases) {
+        Result<ProgramOutput> run = run_program({KESTRIN_BINARY, "-c", c.code});
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->exit_code, c.exit_code) << c.code;
+        EXPECT_EQ(run->out, c.out) << c.code;
+        EXPECT_EQ(run->err, "") << c.code;
+    }
+}
+
+TEST(BeepBuiltin, ReturnsNullAfterTheTone) {
+    EXPECT_EQ(describe(call("beep", {num(10), num(-1)})), "null:null");
+    EXPECT_EQ(describe(call("beep", {num(100000), num(1)})), "null:null");
+}
+
+TEST(EnvBuiltin, ReadsOneVariable) {
+    setenv("KESTRIN_TEST_VAR", "wert", 1);
+    setenv("KESTRIN_TEST_BAD", "\xff", 1);
+    setenv("KESTRIN_TEST_A", "B=C", 1);  // the entry reads KESTRIN_TEST_A=B=C
+    struct Case { std::string name; const char* result; };
+    const Case cases[] = {
+        {"KESTRIN_TEST_VAR", "string:wert"},
+        {"KESTRIN_TEST_NOT_SET", "null:null"},
+        {"KESTRIN_TEST_BAD", "null:null"},
+        {"KESTRIN_TEST_A=B", "null:null"},
+        {std::string("KESTRIN_TEST_VAR\0X", 18), "null:null"},
+        {"", "null:null"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(call("env", {str(c.name)})), c.result) << c.name;
+    EXPECT_EQ(describe(call("env", {num(1)})), "not handled");
+    EXPECT_EQ(describe(call("env")), "not handled");
+}
+
+TEST(CwdAndArgsBuiltins, DescribeTheProcess) {
+    EXPECT_EQ(call("cwd")->as_string(), std::filesystem::current_path().string());
+
+    std::vector<std::string> saved = process_args();
+    set_process_args({"kestrin", "script.ks", "a", "b c", "bad\xff"});
+    EXPECT_EQ(describe(call("args")), "list:[a, b c, bad\xEF\xBF\xBD]");
+    set_process_args({"kestrin"});
+    EXPECT_EQ(describe(call("args")), "list:[]");
+    set_process_args(saved);
+}
+
+}  // namespace
+}  // namespace kestrin
