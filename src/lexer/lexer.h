@@ -1,4 +1,4 @@
-// The lexer (Part 1.101): source text to tokens with line and column.
+// The lexer: source text to tokens with line and column.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The Parser record and its cursor operations (Part 1.106).
+// The Parser record and its cursor operations.
 #include "parser/parser.h"
 
 #include <pthread.h>

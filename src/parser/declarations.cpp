@@ -1,4 +1,4 @@
-// Declarations (Part 1.104): variables, functions, shorthand functions, parameter
+// Declarations: variables, functions, shorthand functions, parameter
 // lists, classes, models with their properties, and templates.
 #include "parser/parser_internal.h"
 

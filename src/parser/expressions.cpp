@@ -1,4 +1,4 @@
-// The expression parser (Part 1.105): the precedence ladder, the postfix loop, call
+// The expression parser: the precedence ladder, the postfix loop, call
 // arguments, primaries, list and dict literals and f-strings.
 #include <string>
 

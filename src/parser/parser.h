@@ -1,4 +1,4 @@
-// The recursive-descent parser (Parts 1.103 to 1.106): the `Parser` record with its
+// The recursive-descent parser: the `Parser` record with its
 // cursor, statements, declarations and the expression ladder.
 //
 // Bad input never exhausts the native stack: the parser counts its recursion depth
@@ -38,7 +38,7 @@ public:
     size_t pos = 0;
     int depth = 0;  // current recursion depth; nested f-string parsers start at the outer one
 
-    // Cursor (Part 1.106). Reads clamp to the last token (Eof).
+    // Cursor. Reads clamp to the last token (Eof).
     const Token& peek() const;
     const Token& peek_at(size_t n) const;
     bool check(TokenKind kind) const;
@@ -46,7 +46,7 @@ public:
     Result<void> expect(TokenKind kind);
     void skip_semicolon();
 
-    // Statements (Part 1.103).
+    // Statements.
     Result<StmtList> parse_program();
     Result<StmtList> parse_block_body();
     Result<StmtPtr> parse_statement();
@@ -54,7 +54,7 @@ public:
     Result<StmtPtr> parse_else_if();
     Result<StmtPtr> parse_loop();
 
-    // Declarations (Part 1.104).
+    // Declarations.
     Result<StmtPtr> parse_let();
     Result<StmtPtr> parse_func_decl();
     Result<StmtPtr> parse_shorthand_decl();
@@ -64,7 +64,7 @@ public:
     Result<StmtPtr> parse_model_property();
     Result<StmtPtr> parse_template_decl();
 
-    // Expressions (Part 1.105), lowest precedence first.
+    // Expressions, lowest precedence first.
     Result<ExprPtr> parse_expression();
     Result<ExprPtr> parse_ternary_or();
     Result<ExprPtr> parse_and();

@@ -1,4 +1,4 @@
-// Statements (Part 1.103): program, block bodies, the dispatcher and the control-flow
+// Statements: program, block bodies, the dispatcher and the control-flow
 // statements.
 #include "parser/parser_internal.h"
 

@@ -1,4 +1,4 @@
-// Lexer (Part 1.101): every rule and message, with positions.
+// Lexer: every rule and message, with positions.
 #include <gtest/gtest.h>
 
 #include <cmath>

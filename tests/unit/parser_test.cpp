@@ -1,4 +1,4 @@
-// Parser (Parts 1.103 to 1.106): the precedence table, every statement and declaration
+// Parser: the precedence table, every statement and declaration
 // form with its messages, f-string splitting, the cursor, and the depth limits.
 // Trees are compared through their S-expression dump (ast/ast_dump.h).
 #include <gtest/gtest.h>
@@ -428,7 +428,7 @@ TEST(Parser, Heights) {
 }
 
 // ---------------------------------------------------------------------------
-// Cursor (Part 1.106)
+// Cursor
 
 std::vector<Token> tokens_of(std::string_view src) {
     Lexer lexer(src);
