@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/seeded_hash.h"
+
 namespace kestrin {
 
 using Symbol = uint32_t;
@@ -20,13 +22,15 @@ const std::string& symbol_text(Symbol sym);
 // One more than the largest id handed out so far.
 uint32_t symbol_count();
 
-// A name as it appears in the tree: the source text and its interned id.
+// A name as it appears in the tree: the source text, its interned id, and the hash of
+// the text under which dicts and object fields file it.
 struct Name {
     std::string text;
     Symbol sym = 0;
+    uint64_t hash = 0;
 
-    Name() = default;
-    explicit Name(std::string t) : text(std::move(t)), sym(intern(text)) {}
+    Name() : hash(seeded_hash({})) {}
+    explicit Name(std::string t) : text(std::move(t)), sym(intern(text)), hash(seeded_hash(text)) {}
 };
 
 }  // namespace kestrin

@@ -5,8 +5,7 @@ namespace kestrin {
 namespace {
 
 template <class T>
-void store_by_symbol(std::vector<std::shared_ptr<const T>>& table, Symbol sym,
-                     std::shared_ptr<const T> entry) {
+void store_by_symbol(std::vector<Rc<T>>& table, Symbol sym, Rc<T> entry) {
     if (sym >= table.size()) table.resize(sym + 1);
     table[sym] = std::move(entry);
 }
@@ -17,7 +16,7 @@ Symbol symbol_constructor() { static const Symbol s = intern("constructor"); ret
 }  // namespace
 
 void Interpreter::declare_class(const std::shared_ptr<const ClassDecl>& decl) {
-    auto def = std::make_shared<ClassDef>();
+    Rc<ClassDef> def = make_rc<ClassDef>();
     def->decl = decl;
     def->name = RcString(decl->name.text);
     def->is_model = decl->is_model;
@@ -33,15 +32,14 @@ void Interpreter::declare_class(const std::shared_ptr<const ClassDecl>& decl) {
 }
 
 void Interpreter::declare_template(const std::shared_ptr<const TemplateDecl>& decl) {
-    auto def = std::make_shared<TemplateDef>();
+    Rc<TemplateDef> def = make_rc<TemplateDef>();
     def->decl = decl;
     store_by_symbol<TemplateDef>(templates_, decl->name.sym, std::move(def));
 }
 
 bool Interpreter::instantiate_class(const Name& class_name, std::span<Value> args, Value& out) {
-    const ClassDef* found = find_class(class_name.sym);
-    if (!found) return fail("Bilinmeyen sınıf: " + class_name.text);
-    std::shared_ptr<const ClassDef> cls = classes_[class_name.sym];  // survives a redeclaration
+    Rc<ClassDef> cls = class_ref(class_name.sym);  // survives a redeclaration
+    if (!cls) return fail("Bilinmeyen sınıf: " + class_name.text);
     if (!enter_call()) return false;
     CallDepthGuard depth(*this);
     // Field initialisers may run calls that move the argument stack; keep our own copy.
@@ -53,7 +51,7 @@ bool Interpreter::instantiate_class(const Name& class_name, std::span<Value> arg
         const Let& let = f->as<Let>();
         Value v;
         if (let.value && !eval(*let.value, v)) return false;
-        object.object_fields().set(let.name.text, std::move(v));
+        object.object_fields().set(let.name.text, let.name.hash, std::move(v));
     }
     const FuncDecl* ctor = cls->find_method(symbol_init());
     if (!ctor) ctor = cls->find_method(symbol_constructor());
@@ -78,7 +76,7 @@ bool Interpreter::instantiate_template(const TemplateDef& def, const Name& name,
         Value v;
         if (!eval(*field.value, v)) return false;
         define_var(field.name.sym, v);
-        object.object_fields().set(field.name.text, std::move(v));
+        object.object_fields().set(field.name.text, field.name.hash, std::move(v));
     }
     out = std::move(object);
     return true;

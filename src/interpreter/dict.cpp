@@ -1,54 +1,7 @@
-#include <sys/random.h>
-
-#include <cstring>
-
 #include "interpreter/value.h"
+#include "support/seeded_hash.h"
 
 namespace kestrin {
-namespace {
-
-uint64_t process_seed() {
-    static const uint64_t seed = [] {
-        uint64_t s = 0;
-        if (getrandom(&s, sizeof s, 0) != static_cast<ssize_t>(sizeof s))
-            s = reinterpret_cast<uintptr_t>(&s) ^ 0x9E3779B97F4A7C15ull;
-        return s | 1;
-    }();
-    return seed;
-}
-
-inline uint64_t mix(uint64_t a, uint64_t b) {
-    __uint128_t r = static_cast<__uint128_t>(a) * b;
-    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
-}
-
-inline uint64_t read64(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-constexpr uint64_t kP0 = 0xa0761d6478bd642full;
-constexpr uint64_t kP1 = 0xe7037ed1a0b428dbull;
-constexpr uint64_t kP2 = 0x8ebc6af09c88c6e3ull;
-
-}  // namespace
-
-uint64_t hash_text(std::string_view text) {
-    const char* p = text.data();
-    size_t n = text.size();
-    uint64_t h = process_seed() ^ mix(n, kP0);
-    while (n >= 8) {
-        h = mix(h ^ read64(p), kP1);
-        p += 8;
-        n -= 8;
-    }
-    uint64_t tail = 0;
-    for (size_t i = 0; i < n; ++i) tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    h = mix(h ^ tail, kP2);
-    return mix(h, kP0);
-}
-
 Dict::~Dict() = default;
 
 int64_t Dict::find_index(std::string_view key, uint64_t hash) const {
@@ -63,17 +16,23 @@ int64_t Dict::find_index(std::string_view key, uint64_t hash) const {
 }
 
 Value* Dict::find(std::string_view key) {
-    int64_t i = find_index(key, hash_text(key));
+    int64_t i = find_index(key, seeded_hash(key));
     return i < 0 ? nullptr : &entries_[i].value;
 }
 
 const Value* Dict::find(std::string_view key) const {
-    int64_t i = find_index(key, hash_text(key));
+    int64_t i = find_index(key, seeded_hash(key));
     return i < 0 ? nullptr : &entries_[i].value;
 }
 
-void Dict::set(std::string_view key, Value value) {
-    uint64_t h = hash_text(key);
+Value* Dict::find(std::string_view key, uint64_t hash) {
+    int64_t i = find_index(key, hash);
+    return i < 0 ? nullptr : &entries_[i].value;
+}
+
+void Dict::set(std::string_view key, Value value) { set(key, seeded_hash(key), std::move(value)); }
+
+void Dict::set(std::string_view key, uint64_t h, Value value) {
     int64_t i = find_index(key, h);
     if (i >= 0) {
         entries_[i].value = std::move(value);
@@ -83,7 +42,7 @@ void Dict::set(std::string_view key, Value value) {
 }
 
 void Dict::set(const RcString& key, Value value) {
-    uint64_t h = hash_text(key.view());
+    uint64_t h = seeded_hash(key.view());
     int64_t i = find_index(key.view(), h);
     if (i >= 0) {
         entries_[i].value = std::move(value);

@@ -15,9 +15,6 @@
 
 namespace kestrin {
 
-// A seeded 64-bit hash of `text`; the seed is random per process.
-uint64_t hash_text(std::string_view text);
-
 class Dict {
 public:
     struct Entry {
@@ -38,11 +35,14 @@ public:
 
     Value* find(std::string_view key);
     const Value* find(std::string_view key) const;
+    // The same with the key's `seeded_hash` already known.
+    Value* find(std::string_view key, uint64_t hash);
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
     // Inserts the key or replaces its value; a new key goes last.
     void set(std::string_view key, Value value);
     void set(const RcString& key, Value value);
+    void set(std::string_view key, uint64_t hash, Value value);
 
     const std::vector<Entry>& entries() const { return entries_; }
     std::vector<Entry>& entries() { return entries_; }

@@ -102,7 +102,7 @@ bool Interpreter::eval_args(const std::vector<ExprPtr>& args, size_t& base) {
     base = arg_stack_.size();
     for (const ExprPtr& a : args) {
         Value v;
-        if (!eval(*a, v)) return false;
+        if (!eval_fast(*a, v)) return false;
         arg_stack_.push_back(std::move(v));
     }
     return true;
@@ -166,7 +166,7 @@ bool Interpreter::eval_operand(const Expr& e, Value& tmp, const Value*& ref) {
             return true;
         default:
             ref = &tmp;
-            return eval(e, tmp);
+            return eval_fast(e, tmp);
     }
 }
 
@@ -239,7 +239,7 @@ bool Interpreter::eval_binary(const Binary& e, Value& out) {
     if (changes_nothing(*e.right)) {
         if (!eval_operand(*e.left, left_tmp, left)) return false;
     } else {
-        if (!eval(*e.left, left_tmp)) return false;
+        if (!eval_fast(*e.left, left_tmp)) return false;
         left = &left_tmp;
     }
     if (!eval_operand(*e.right, right_tmp, right)) return false;
@@ -255,7 +255,7 @@ bool Interpreter::eval_unary(const Unary& e, Value& out) {
 }
 
 bool Interpreter::eval_assign(const Assign& e, Value& out) {
-    if (!eval(*e.value, out)) return false;
+    if (!eval_fast(*e.value, out)) return false;
     assign_var(e.name.sym, out);
     return true;
 }
@@ -285,7 +285,7 @@ bool Interpreter::eval_field_assign(const FieldAssign& e, Value& out) {
     Value object;
     if (!eval(*e.object, object) || !eval(*e.value, out)) return false;
     if (!object.is_object()) return fail("Üye ataması yalnızca nesnelerde yapılabilir");
-    object.object_fields().set(e.field.text, out);
+    object.object_fields().set(e.field.text, e.field.hash, out);
     return true;
 }
 
@@ -300,7 +300,7 @@ bool Interpreter::eval_field(const Field& e, Value& out) {
     Value object;
     if (!eval(*e.object, object)) return false;
     if (object.is_object()) {
-        const Value* v = object.object_fields().find(e.field.text);
+        const Value* v = object.object_fields().find(e.field.text, e.field.hash);
         out = v ? *v : Value();
     } else {
         out = Value();
@@ -382,10 +382,9 @@ bool Interpreter::eval_method_call(const MethodCall& e, Value& out) {
 }
 
 bool Interpreter::eval_template_call(const TemplateCall& e, Value& out) {
-    const TemplateDef* found = find_template(e.name.sym);
-    if (!found) return fail("Tanımsız kestrin: " + e.name.text);
-    // Hold the template: an argument may redeclare it while we work.
-    TemplateDef def = *found;
+    Rc<TemplateDef> held = template_ref(e.name.sym);  // an argument may redeclare it meanwhile
+    if (!held) return fail("Tanımsız kestrin: " + e.name.text);
+    const TemplateDef& def = *held;
     ArgFrame frame(arg_stack_);
     if (!e.spread) {
         size_t base;

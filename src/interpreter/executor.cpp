@@ -36,7 +36,7 @@ bool Interpreter::exec(const StmtPtr& sp) {
         case StmtKind::Let: {
             const Let& let = s.as<Let>();
             Value v;
-            if (let.value && !eval(*let.value, v)) return false;
+            if (let.value && !eval_fast(*let.value, v)) return false;
             define_var(let.name.sym, std::move(v));
             return true;
         }
@@ -91,13 +91,13 @@ bool Interpreter::exec(const StmtPtr& sp) {
         case StmtKind::Return: {
             const Return& r = s.as<Return>();
             if (!r.value) return_value_ = Value();
-            else if (!eval(*r.value, return_value_)) return false;  // the slot is unused until returning_
+            else if (!eval_fast(*r.value, return_value_)) return false;  // the slot is unused until returning_
             returning_ = true;
             return true;
         }
         case StmtKind::ExprStmt: {
             Value ignored;
-            return eval(*s.as<ExprStmt>().expr, ignored);
+            return eval_fast(*s.as<ExprStmt>().expr, ignored);
         }
         case StmtKind::Import: return import_path(s.as<Import>().path);
     }

@@ -19,6 +19,7 @@
 
 #include "ast/ast.h"
 #include "interpreter/value.h"
+#include "support/rc_ptr.h"
 #include "support/result.h"
 #include "support/stack_limit.h"
 #include "support/stack_vector.h"
@@ -28,7 +29,7 @@ namespace kestrin {
 using Args = std::span<const Value>;
 
 // A declared class or model, shared by every object and running method that uses it.
-struct ClassDef {
+struct ClassDef : RefCounted {
     std::shared_ptr<const ClassDecl> decl;         // fields (Let statements) and methods
     RcString name;
     std::vector<const FuncDecl*> method_by_symbol;  // indexed by the method's symbol; later wins
@@ -40,7 +41,7 @@ struct ClassDef {
     }
 };
 
-struct TemplateDef {
+struct TemplateDef : RefCounted {
     std::shared_ptr<const TemplateDecl> decl;
 };
 
@@ -90,6 +91,17 @@ public:
     // Runs statements in order; stops after an error (false) or when a return is pending.
     bool exec_body(const StmtList& body);
     bool eval(const Expr& expr, Value& out);
+    // `eval` with the most frequent kinds dispatched at the call site, which keeps the
+    // processor's branch prediction per site on the hot paths.
+    [[gnu::always_inline]] bool eval_fast(const Expr& e, Value& out) {
+        switch (e.kind) {
+            case ExprKind::IntLit: out = Value::integer(e.as<IntLit>().value); return true;
+            case ExprKind::Ident: return eval_ident(e.as<Ident>(), out);
+            case ExprKind::Call: return eval_call(e.as<Call>(), out);
+            case ExprKind::Binary: return eval_binary(e.as<Binary>(), out);
+            default: return eval(e, out);
+        }
+    }
     // Evaluates a condition to its truthiness.
     bool eval_truth(const Expr& expr, bool& truth);
 
@@ -99,6 +111,10 @@ public:
     bool instantiate_class(const Name& class_name, std::span<Value> args, Value& out);
     bool instantiate_template(const TemplateDef& def, const Name& name, std::span<Value> args,
                               Value& out);
+    Rc<ClassDef> class_ref(Symbol name) const { return name < classes_.size() ? classes_[name] : Rc<ClassDef>(); }
+    Rc<TemplateDef> template_ref(Symbol name) const {
+        return name < templates_.size() ? templates_[name] : Rc<TemplateDef>();
+    }
     bool import_path(const std::string& path);
 
     // Stores `message` as the pending error and returns false, for `return fail(...)`.
@@ -202,8 +218,10 @@ private:
     Value return_value_;
     std::string error_;
 
-    std::vector<std::shared_ptr<const ClassDef>> classes_;       // by class name symbol
-    std::vector<std::shared_ptr<const TemplateDef>> templates_;  // by template name symbol
+    // Declared classes and templates by the symbol of their name. Running code holds
+    // its own reference, so a redeclaration never pulls a record from under it.
+    std::vector<Rc<ClassDef>> classes_;
+    std::vector<Rc<TemplateDef>> templates_;
     std::unordered_set<std::string> imported_;
 
     StackVector<Value> arg_stack_;

@@ -90,8 +90,8 @@ bool Interpreter::call_method(const Value& receiver, const Name& method, std::sp
 bool Interpreter::call_object_method(const Value& receiver, const Name& method, std::span<Value> args,
                                      Value& out) {
     Symbol class_sym = receiver.object_obj()->class_sym;
-    if (!find_class(class_sym)) return fail("Bilinmeyen sınıf: " + receiver.object_class().str());
-    std::shared_ptr<const ClassDef> cls = classes_[class_sym];  // survives a redeclaration
+    Rc<ClassDef> cls = class_ref(class_sym);  // survives a redeclaration
+    if (!cls) return fail("Bilinmeyen sınıf: " + receiver.object_class().str());
     const FuncDecl* m = cls->find_method(method.sym);
     if (!m) return fail("'" + receiver.object_class().str() + "' sınıfında '" + method.text + "' metodu yok");
     return run_method_body(*cls, *m, receiver, args, out);
@@ -106,7 +106,7 @@ bool Interpreter::run_method_body(const ClassDef& cls, const FuncDecl& method, c
     define_var(names().this_, self);
     if (cls.is_model) {
         for (const Name* field : cls.field_names) {
-            const Value* v = self.object_fields().find(field->text);
+            const Value* v = self.object_fields().find(field->text, field->hash);
             define_var(field->sym, v ? *v : Value());
         }
     }
@@ -124,7 +124,7 @@ bool Interpreter::run_method_body(const ClassDef& cls, const FuncDecl& method, c
     if (cls.is_model) {
         for (const Name* field : cls.field_names) {
             const Value* v = lookup_var(field->sym);
-            self.object_fields().set(field->text, v ? *v : Value());
+            self.object_fields().set(field->text, field->hash, v ? *v : Value());
         }
     }
     return true;

@@ -1,34 +1,54 @@
 #include "support/seeded_hash.h"
 
-#include <random>
+#include <sys/random.h>
+
+#include <cstring>
 
 namespace kestrin {
 namespace {
 
-// Final avalanche step, so every key bit and input bit affects every output bit.
-uint64_t mix(uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
+// 64 x 64 -> 128-bit multiply folded to 64 bits: a fast mixer in which every input
+// bit affects every output bit.
+inline uint64_t mix(uint64_t a, uint64_t b) {
+    __uint128_t r = static_cast<__uint128_t>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
 }
+
+inline uint64_t read64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+constexpr uint64_t kP0 = 0xa0761d6478bd642full;
+constexpr uint64_t kP1 = 0xe7037ed1a0b428dbull;
+constexpr uint64_t kP2 = 0x8ebc6af09c88c6e3ull;
 
 }  // namespace
 
 uint64_t process_hash_seed() {
     static const uint64_t seed = [] {
-        std::random_device device;
-        return (static_cast<uint64_t>(device()) << 32) ^ device();
+        uint64_t s = 0;
+        if (getrandom(&s, sizeof s, 0) != static_cast<ssize_t>(sizeof s))
+            s = reinterpret_cast<uintptr_t>(&s) ^ 0x9E3779B97F4A7C15ull;
+        return s;
     }();
     return seed;
 }
 
 uint64_t seeded_hash(std::string_view bytes) {
-    uint64_t h = mix(process_hash_seed());
-    for (unsigned char byte : bytes) h = (h ^ byte) * 0x100000001b3ULL;
-    return mix(h ^ bytes.size());
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    uint64_t h = process_hash_seed() ^ mix(n, kP0);
+    while (n >= 8) {
+        h = mix(h ^ read64(p), kP1);
+        p += 8;
+        n -= 8;
+    }
+    uint64_t tail = 0;
+    for (size_t i = 0; i < n; ++i) tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = mix(h ^ tail, kP2);
+    return mix(h, kP0);
 }
 
 }  // namespace kestrin
