@@ -63,11 +63,12 @@ bool Interpreter::instantiate_class(const Name& class_name, std::span<Value> arg
     return true;
 }
 
-bool Interpreter::instantiate_template(const TemplateDef& def, const Name& name, std::span<Value> args,
-                                       Value& out) {
+bool Interpreter::instantiate_template(const Name& name, std::span<Value> args, Value& out) {
+    Rc<TemplateDef> def = template_ref(name.sym);  // survives a redeclaration by a field
+    if (!def) return fail("Tanımsız kestrin: " + name.text);
     if (!enter_call()) return false;
     CallDepthGuard depth(*this);
-    const TemplateDecl& t = *def.decl;
+    const TemplateDecl& t = *def->decl;
     ScopeGuard scope(*this);
     for (size_t i = 0; i < t.params.size(); ++i)
         define_var(t.params[i].name.sym, i < args.size() ? std::move(args[i]) : Value());

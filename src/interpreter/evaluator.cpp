@@ -382,14 +382,14 @@ bool Interpreter::eval_method_call(const MethodCall& e, Value& out) {
 }
 
 bool Interpreter::eval_template_call(const TemplateCall& e, Value& out) {
-    Rc<TemplateDef> held = template_ref(e.name.sym);  // an argument may redeclare it meanwhile
-    if (!held) return fail("Tanımsız kestrin: " + e.name.text);
-    const TemplateDef& def = *held;
+    // The template must exist before anything is evaluated; each application then
+    // takes the template that holds the name at that moment.
+    if (!find_template(e.name.sym)) return fail("Tanımsız kestrin: " + e.name.text);
     ArgFrame frame(arg_stack_);
     if (!e.spread) {
         size_t base;
         if (!eval_args(e.args, base)) return false;
-        return instantiate_template(def, e.name, arg_span(base), out);
+        return instantiate_template(e.name, arg_span(base), out);
     }
     Value operand;
     if (!eval(*e.args[0], operand)) return false;
@@ -399,7 +399,7 @@ bool Interpreter::eval_template_call(const TemplateCall& e, Value& out) {
     results.reserve(elements.size());
     for (Value& element : elements) {
         Value made;
-        if (!instantiate_template(def, e.name, std::span<Value>(&element, 1), made)) return false;
+        if (!instantiate_template(e.name, std::span<Value>(&element, 1), made)) return false;
         results.push_back(std::move(made));
     }
     out = Value::list(std::move(results));

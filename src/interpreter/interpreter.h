@@ -109,8 +109,7 @@ public:
     bool call_function(const Value& function, std::span<Value> args, Value& out);
     bool call_method(const Value& receiver, const Name& method, std::span<Value> args, Value& out);
     bool instantiate_class(const Name& class_name, std::span<Value> args, Value& out);
-    bool instantiate_template(const TemplateDef& def, const Name& name, std::span<Value> args,
-                              Value& out);
+    bool instantiate_template(const Name& name, std::span<Value> args, Value& out);
     Rc<ClassDef> class_ref(Symbol name) const { return name < classes_.size() ? classes_[name] : Rc<ClassDef>(); }
     Rc<TemplateDef> template_ref(Symbol name) const {
         return name < templates_.size() ? templates_[name] : Rc<TemplateDef>();
