@@ -70,8 +70,7 @@ bool Interpreter::instantiate_template(const Name& name, std::span<Value> args, 
     CallDepthGuard depth(*this);
     const TemplateDecl& t = *def->decl;
     ScopeGuard scope(*this);
-    for (size_t i = 0; i < t.params.size(); ++i)
-        define_var(t.params[i].name.sym, i < args.size() ? std::move(args[i]) : Value());
+    bind_params(t.params, args);
     Value object = Value::object(RcString(name.text), name.sym);
     for (const FieldInit& field : t.fields) {
         Value v;

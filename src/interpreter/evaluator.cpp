@@ -170,34 +170,9 @@ bool Interpreter::eval_operand(const Expr& e, Value& tmp, const Value*& ref) {
     }
 }
 
-bool Interpreter::small_int_binary(const Binary& b, Value& out) const {
-    int64_t x, y;
-    return int_operand(*b.left, x) && int_operand(*b.right, y) && small_int_op(x, b.op, y, out);
-}
-
-bool Interpreter::eval_truth(const Expr& e, bool& truth) {
-    // Comparisons, the usual loop and branch conditions, are decided without making a
-    // bool value first where the operands are plain integers.
+bool Interpreter::eval_truth_general(const Expr& e, bool& truth) {
     if (e.kind == ExprKind::Binary) {
         const Binary& b = e.as<Binary>();
-        if (b.op >= BinaryOp::Eq && b.op <= BinaryOp::Ge) {
-            int64_t x, y;
-            if (int_operand(*b.left, x) && int_operand(*b.right, y)) {
-                constexpr int64_t kExact = int64_t{1} << 53;
-                if (b.op == BinaryOp::Eq || b.op == BinaryOp::Ne ||
-                    (x >= -kExact && x <= kExact && y >= -kExact && y <= kExact)) {
-                    switch (b.op) {
-                        case BinaryOp::Eq: truth = x == y; break;
-                        case BinaryOp::Ne: truth = x != y; break;
-                        case BinaryOp::Lt: truth = x < y; break;
-                        case BinaryOp::Le: truth = x <= y; break;
-                        case BinaryOp::Gt: truth = x > y; break;
-                        default: truth = x >= y; break;
-                    }
-                    return true;
-                }
-            }
-        }
         if (b.op >= BinaryOp::Eq && b.op <= BinaryOp::Ge && changes_nothing(*b.right)) {
             Value left_tmp, right_tmp, result;
             const Value* left;
@@ -218,6 +193,11 @@ bool Interpreter::eval_truth(const Expr& e, bool& truth) {
 }
 
 bool Interpreter::eval_binary(const Binary& e, Value& out) {
+    if (small_int_binary(e, out)) return true;
+    return eval_binary_general(e, out);
+}
+
+bool Interpreter::eval_binary_general(const Binary& e, Value& out) {
     if (e.op == BinaryOp::And || e.op == BinaryOp::Or) {
         Value left;
         if (!eval(*e.left, left)) return false;
@@ -231,7 +211,6 @@ bool Interpreter::eval_binary(const Binary& e, Value& out) {
         out = Value::boolean(right.is_truthy());
         return true;
     }
-    if (small_int_binary(e, out)) return true;
     // A variable operand is read in place when nothing evaluated after it can change it.
     Value left_tmp, right_tmp;
     const Value* left;

@@ -4,7 +4,7 @@
 
 namespace kestrin {
 Interpreter::Interpreter() : stack_floor_(native_stack_floor()) {
-    cells_.resize(symbol_count());
+    grow_cells(0);
     scope_marks_.push_back(0);  // the global scope
 }
 
@@ -30,78 +30,89 @@ bool Interpreter::exec_body(const StmtList& body) {
     return true;
 }
 
+// A thin dispatcher: every kind has its own function, so the common statements do not
+// pay for the registers and stack of the rare ones.
 bool Interpreter::exec(const StmtPtr& sp) {
     const Stmt& s = *sp;
     switch (s.kind) {
-        case StmtKind::Let: {
-            const Let& let = s.as<Let>();
-            Value v;
-            if (let.value && !eval_fast(*let.value, v)) return false;
-            define_var(let.name.sym, std::move(v));
-            return true;
-        }
-        case StmtKind::FuncDecl: {
-            auto decl = std::static_pointer_cast<const FuncDecl>(sp);
-            define_var(decl->name.sym, Value::function(decl));
-            return true;
-        }
+        case StmtKind::Let: return exec_let(s.as<Let>());
+        case StmtKind::FuncDecl: return exec_func_decl(sp);
         case StmtKind::ClassDecl:
             declare_class(std::static_pointer_cast<const ClassDecl>(sp));
             return true;
-        case StmtKind::If: {
-            const If& i = s.as<If>();
-            bool cond;
-            if (!eval_truth(*i.cond, cond)) return false;
-            if (cond) return exec_body(i.then_body);
-            if (i.else_body) return exec_body(*i.else_body);
-            return true;
-        }
-        case StmtKind::While: {
-            const While& w = s.as<While>();
-            for (;;) {
-                bool cond;
-                if (!eval_truth(*w.cond, cond)) return false;
-                if (!cond) return true;
-                if (!exec_body(w.body)) return false;
-                if (returning_) return true;
-            }
-        }
-        case StmtKind::For: {
-            const For& f = s.as<For>();
-            if (f.init && !exec(f.init)) return false;
-            for (;;) {
-                if (f.cond) {
-                    bool cond;
-                    if (!eval_truth(*f.cond, cond)) return false;
-                    if (!cond) return true;
-                }
-                if (!exec_body(f.body)) return false;
-                if (returning_) return true;
-                if (f.update) {
-                    Value ignored;
-                    if (!eval(*f.update, ignored)) return false;
-                }
-            }
-        }
+        case StmtKind::If: return exec_if(s.as<If>());
+        case StmtKind::While: return exec_while(s.as<While>());
+        case StmtKind::For: return exec_for(s.as<For>());
         case StmtKind::ForIn: return exec_for_in(s.as<ForIn>());
         case StmtKind::TryCatch: return exec_try(s.as<TryCatch>());
         case StmtKind::TemplateDecl:
             declare_template(std::static_pointer_cast<const TemplateDecl>(sp));
             return true;
-        case StmtKind::Return: {
-            const Return& r = s.as<Return>();
-            if (!r.value) return_value_ = Value();
-            else if (!eval_fast(*r.value, return_value_)) return false;  // the slot is unused until returning_
-            returning_ = true;
-            return true;
-        }
-        case StmtKind::ExprStmt: {
-            Value ignored;
-            return eval_fast(*s.as<ExprStmt>().expr, ignored);
-        }
+        case StmtKind::Return: return exec_return(s.as<Return>());
+        case StmtKind::ExprStmt: return exec_expr_stmt(s.as<ExprStmt>());
         case StmtKind::Import: return import_path(s.as<Import>().path);
     }
-    return fail("unknown statement");
+    return false;
+}
+
+bool Interpreter::exec_let(const Let& let) {
+    Value v;
+    if (let.value && !eval_fast(*let.value, v)) return false;
+    define_var(let.name.sym, std::move(v));
+    return true;
+}
+
+bool Interpreter::exec_func_decl(const StmtPtr& sp) {
+    auto decl = std::static_pointer_cast<const FuncDecl>(sp);
+    define_var(decl->name.sym, Value::function(decl));
+    return true;
+}
+
+bool Interpreter::exec_if(const If& i) {
+    bool cond;
+    if (!eval_truth(*i.cond, cond)) return false;
+    if (cond) return exec_body(i.then_body);
+    if (i.else_body) return exec_body(*i.else_body);
+    return true;
+}
+
+bool Interpreter::exec_while(const While& w) {
+    for (;;) {
+        bool cond;
+        if (!eval_truth(*w.cond, cond)) return false;
+        if (!cond) return true;
+        if (!exec_body(w.body)) return false;
+        if (returning_) return true;
+    }
+}
+
+bool Interpreter::exec_for(const For& f) {
+    if (f.init && !exec(f.init)) return false;
+    for (;;) {
+        if (f.cond) {
+            bool cond;
+            if (!eval_truth(*f.cond, cond)) return false;
+            if (!cond) return true;
+        }
+        if (!exec_body(f.body)) return false;
+        if (returning_) return true;
+        if (f.update) {
+            Value ignored;
+            if (!eval(*f.update, ignored)) return false;
+        }
+    }
+}
+
+bool Interpreter::exec_return(const Return& r) {
+    if (!r.value) return_value_ = Value();
+    else if (!eval_fast(*r.value, return_value_)) return false;  // the slot is unused until returning_
+    returning_ = true;
+    return true;
+}
+
+bool Interpreter::exec_expr_stmt(const ExprStmt& s) {
+    Value ignored;
+    return eval_fast(*s.expr, ignored);
 }
 
 bool Interpreter::exec_for_in(const ForIn& s) {
@@ -138,10 +149,7 @@ bool Interpreter::call_function(const Value& function, std::span<Value> args, Va
     CallDepthGuard depth(*this);
     const FuncDecl& fn = function.function_decl();
     ScopeGuard scope(*this);
-    // Parameters are bound before anything is evaluated: `args` may point into the
-    // argument stack, which later calls can move.
-    for (size_t i = 0; i < fn.params.size(); ++i)
-        define_var(fn.params[i].name.sym, i < args.size() ? std::move(args[i]) : Value());
+    bind_params(fn.params, args);
     out = Value();
     for (const StmtPtr& stmt : fn.body) {
         if (!exec(stmt)) return false;

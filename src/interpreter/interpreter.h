@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "interpreter/operators.h"
 #include "interpreter/value.h"
 #include "support/rc_ptr.h"
 #include "support/result.h"
@@ -70,20 +71,19 @@ public:
         if (scope_marks_.size() > 1) pop_scope_bindings();
     }
     const Value* lookup_var(Symbol name) const {
-        return name < cells_.size() && cells_[name].depth != 0 ? &cells_[name].value : nullptr;
+        return name < cell_count_ && cells_[name].depth != 0 ? &cells_[name].value : nullptr;
     }
     // Binds in the innermost scope.
-    [[gnu::always_inline]] void define_var(Symbol name, Value value) {
+    [[gnu::always_inline]] void define_var(Symbol name, Value&& value) {
         ensure_cell(name);
         Cell& cell = cells_[name];
-        if (cell.depth == depth_) {
-            cell.value = std::move(value);
-            return;
+        if (cell.depth != depth_) {
+            saved_.emplace_back(name, cell);
+            cell.depth = depth_;
         }
-        saved_.push_back(Saved{name, std::move(cell)});
         cell.value = std::move(value);
-        cell.depth = depth_;
     }
+    void define_var(Symbol name, const Value& value) { define_var(name, Value(value)); }
     void assign_var(Symbol name, Value value);  // innermost scope that has it, else defines
 
     // --- Execution ----------------------------------------------------------------
@@ -102,8 +102,30 @@ public:
             default: return eval(e, out);
         }
     }
-    // Evaluates a condition to its truthiness.
-    bool eval_truth(const Expr& expr, bool& truth);
+    // Evaluates a condition to its truthiness. Comparisons of plain integers, the
+    // usual loop and branch conditions, are decided without making a bool value.
+    [[gnu::always_inline]] bool eval_truth(const Expr& e, bool& truth) {
+        if (e.kind == ExprKind::Binary) {
+            const Binary& b = e.as<Binary>();
+            int64_t x, y;
+            constexpr int64_t kExact = int64_t{1} << 53;
+            if (b.op >= BinaryOp::Eq && b.op <= BinaryOp::Ge && int_operand(*b.left, x) &&
+                int_operand(*b.right, y) &&
+                (b.op <= BinaryOp::Ne || (x >= -kExact && x <= kExact && y >= -kExact && y <= kExact))) {
+                switch (b.op) {
+                    case BinaryOp::Eq: truth = x == y; break;
+                    case BinaryOp::Ne: truth = x != y; break;
+                    case BinaryOp::Lt: truth = x < y; break;
+                    case BinaryOp::Le: truth = x <= y; break;
+                    case BinaryOp::Gt: truth = x > y; break;
+                    default: truth = x >= y; break;
+                }
+                return true;
+            }
+        }
+        return eval_truth_general(e, truth);
+    }
+    bool eval_truth_general(const Expr& expr, bool& truth);
 
     // Calls a function value; the caller keeps `function` alive until it returns.
     bool call_function(const Value& function, std::span<Value> args, Value& out);
@@ -139,6 +161,8 @@ private:
         uint32_t depth = 0;  // scope depth of the binding; 0: unbound
     };
     struct Saved {
+        // Takes over the cell's current binding, leaving the cell empty.
+        Saved(Symbol n, Cell& cell) : name(n), old{std::move(cell.value), cell.depth} {}
         Symbol name;
         Cell old;
     };
@@ -148,12 +172,19 @@ private:
 
     void pop_scope_bindings();
     void ensure_cell(Symbol name) {
-        if (name >= cells_.size()) grow_cells(name);
+        if (name >= cell_count_) grow_cells(name);
     }
     void grow_cells(Symbol name);
     void declare_class(const std::shared_ptr<const ClassDecl>& decl);
     void declare_template(const std::shared_ptr<const TemplateDecl>& decl);
 
+    bool exec_let(const Let& s);
+    bool exec_func_decl(const StmtPtr& sp);
+    bool exec_if(const If& s);
+    bool exec_while(const While& s);
+    bool exec_for(const For& s);
+    bool exec_return(const Return& s);
+    bool exec_expr_stmt(const ExprStmt& s);
     bool exec_for_in(const ForIn& s);
     bool exec_try(const TryCatch& s);
 
@@ -172,6 +203,7 @@ private:
     bool eval_dict(const DictLit& e, Value& out);
     bool eval_list(const ListLit& e, Value& out);
     bool eval_binary(const Binary& e, Value& out);
+    bool eval_binary_general(const Binary& e, Value& out);
     // Evaluates an operand: a variable is borrowed in place (`ref` points into its
     // cell), anything else is evaluated into `tmp`.
     bool eval_operand(const Expr& e, Value& tmp, const Value*& ref);
@@ -191,7 +223,10 @@ private:
         return false;
     }
     // `b` computed directly when both operands are such plain integers.
-    bool small_int_binary(const Binary& b, Value& out) const;
+    [[gnu::always_inline]] bool small_int_binary(const Binary& b, Value& out) const {
+        int64_t x, y;
+        return int_operand(*b.left, x) && int_operand(*b.right, y) && small_int_op(x, b.op, y, out);
+    }
     bool eval_unary(const Unary& e, Value& out);
     // Evaluates `args` onto the argument stack; returns the index of the first.
     bool eval_args(const std::vector<ExprPtr>& args, size_t& base);
@@ -202,6 +237,16 @@ private:
     bool run_method_body(const ClassDef& cls, const FuncDecl& method, const Value& receiver,
                          std::span<Value> args, Value& out);
     // False with the depth error when calls nest too deeply.
+    // Binds parameters by position, null for missing arguments. Done before anything
+    // is evaluated: `args` may point into the argument stack, which later calls move.
+    [[gnu::always_inline]] void bind_params(const std::vector<Param>& params, std::span<Value> args) {
+        size_t i = 0;
+        for (const Param& p : params) {
+            if (i < args.size()) define_var(p.name.sym, std::move(args[i]));
+            else define_var(p.name.sym, Value());
+            ++i;
+        }
+    }
     bool enter_call() {
         if (call_depth_ < kMaxCallDepth && !native_stack_low(stack_floor_)) return true;
         return fail_too_deep();
@@ -209,6 +254,7 @@ private:
     [[gnu::cold]] bool fail_too_deep();
 
     std::vector<Cell> cells_;
+    size_t cell_count_ = 0;  // cells_.size(), kept at hand for the lookups
     StackVector<Saved> saved_;
     StackVector<size_t> scope_marks_;  // saved_.size() at each push; front is the global scope
     uint32_t depth_ = 1;               // number of scopes on the stack

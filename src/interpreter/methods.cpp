@@ -110,9 +110,7 @@ bool Interpreter::run_method_body(const ClassDef& cls, const FuncDecl& method, c
             define_var(field->sym, v ? *v : Value());
         }
     }
-    // Bound before anything is evaluated: `args` may point into the argument stack.
-    for (size_t i = 0; i < method.params.size(); ++i)
-        define_var(method.params[i].name.sym, i < args.size() ? std::move(args[i]) : Value());
+    bind_params(method.params, args);
     out = Value();
     for (const StmtPtr& stmt : method.body) {
         if (!exec(stmt)) return false;  // a failed model method writes nothing back

@@ -5,6 +5,7 @@ namespace kestrin {
 
 void Interpreter::grow_cells(Symbol name) {
     cells_.resize(std::max<size_t>(symbol_count(), name + 1));
+    cell_count_ = cells_.size();
 }
 
 void Interpreter::pop_scope_bindings() {
@@ -22,7 +23,7 @@ void Interpreter::pop_scope_bindings() {
 }
 
 void Interpreter::assign_var(Symbol name, Value value) {
-    if (name < cells_.size() && cells_[name].depth != 0) {
+    if (name < cell_count_ && cells_[name].depth != 0) {
         cells_[name].value = std::move(value);
         return;
     }

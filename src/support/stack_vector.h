@@ -32,6 +32,13 @@ public:
         new (end_) T(std::move(v));
         ++end_;
     }
+    template <class... A>
+    T& emplace_back(A&&... args) {
+        if (end_ == cap_) grow();
+        T* slot = new (end_) T(std::forward<A>(args)...);
+        ++end_;
+        return *slot;
+    }
     void pop_back() {
         --end_;
         end_->~T();
