@@ -233,7 +233,54 @@ bool Interpreter::eval_unary(const Unary& e, Value& out) {
     return unary_op(e.op, operand, out, error_);
 }
 
+// «s = s + x» where s holds a string that nothing else shares: the text grows in place
+// (with room to spare), so building a string in a loop takes linear time. Returns
+// false when the assignment is not of that form; `done` tells whether it ran, and
+// the evaluation's success is in the return value of the caller.
+bool Interpreter::append_in_place(const Assign& e, Value& out, bool& done) {
+    done = false;
+    const Binary& sum = e.value->as<Binary>();
+    const Value* current = lookup_var(e.name.sym);
+    if (!current || !current->is_string()) return true;
+    Value left = *current;
+    Value right;
+    if (!eval_fast(*sum.right, right)) return false;
+    current = lookup_var(e.name.sym);
+    // Only the variable and `left` may hold the text, and the variable must still
+    // hold it: then nobody can see it change.
+    if (!current || !current->is_string() || current->string_obj() != left.string_obj() ||
+        left.string_obj()->refcount != 2) {
+        std::string text(left.as_string());
+        right.append_display(text);
+        out = Value::string(text);
+        assign_var(e.name.sym, out);
+        done = true;
+        return true;
+    }
+    left = Value();
+    std::string more = right.is_string() ? std::string() : right.to_display_string();
+    std::string_view tail = right.is_string() ? right.as_string() : std::string_view(more);
+    StrObj* text = current->string_obj();
+    if (!text->try_append(tail)) {
+        StrObj* grown = StrObj::make(text->view(), std::max<size_t>(text->size() + tail.size(), 16));
+        grown->try_append(tail);
+        assign_var(e.name.sym, Value::string(grown));
+    }
+    out = *lookup_var(e.name.sym);
+    done = true;
+    return true;
+}
+
 bool Interpreter::eval_assign(const Assign& e, Value& out) {
+    if (e.value->kind == ExprKind::Binary) {
+        const Binary& sum = e.value->as<Binary>();
+        if (sum.op == BinaryOp::Add && sum.left->kind == ExprKind::Ident &&
+            sum.left->as<Ident>().name.sym == e.name.sym) {
+            bool done;
+            if (!append_in_place(e, out, done)) return false;
+            if (done) return true;
+        }
+    }
     if (!eval_fast(*e.value, out)) return false;
     assign_var(e.name.sym, out);
     return true;

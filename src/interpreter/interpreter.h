@@ -197,6 +197,7 @@ private:
     bool eval_field(const Field& e, Value& out);
     bool eval_index(const Index& e, Value& out);
     bool eval_assign(const Assign& e, Value& out);
+    bool append_in_place(const Assign& e, Value& out, bool& done);
     bool eval_index_assign(const IndexAssign& e, Value& out);
     bool eval_field_assign(const FieldAssign& e, Value& out);
     bool eval_template_call(const TemplateCall& e, Value& out);
