@@ -19,6 +19,12 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_let() {
         }
     }
     stmt->name = Name(std::move(name));
+    return finish_let(std::move(stmt));
+}
+
+// The part that variables and model properties share: «[: T] [= value] [;]». A type
+// written before the name stays.
+Result<StmtPtr> Parser::finish_let(std::shared_ptr<Let> stmt) {
     if (check(TokenKind::Colon)) {
         advance();
         if (check(TokenKind::Identifier)) {
@@ -190,20 +196,7 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_model_property() {
     auto stmt = make_stmt<Let>();
     stmt->name = Name(peek().text);
     advance();
-    if (check(TokenKind::Colon)) {
-        advance();
-        if (check(TokenKind::Identifier)) {
-            stmt->type_annotation = peek().text;
-            advance();
-        }
-    }
-    if (check(TokenKind::Assign)) {
-        advance();
-        KS_TRY(value, parse_expression());
-        stmt->value = std::move(value);
-    }
-    skip_semicolon();
-    return StmtPtr(std::move(stmt));
+    return finish_let(std::move(stmt));
 }
 
 // 8. «kestrin Name(params) { field: expr, ... }».

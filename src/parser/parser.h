@@ -62,6 +62,7 @@ public:
     Result<StmtPtr> parse_class_decl();
     Result<StmtPtr> parse_model();
     Result<StmtPtr> parse_model_property();
+    Result<StmtPtr> finish_let(std::shared_ptr<Let> stmt);
     Result<StmtPtr> parse_template_decl();
 
     // Expressions, lowest precedence first.
