@@ -96,6 +96,9 @@ std::optional<Value> read_json(std::string_view text) {
     // The library would skip a leading byte-order mark; JSON text allows only
     // whitespace before the value.
     if (starts_with_byte_order_mark(text)) return std::nullopt;
+    // The library also takes a NUL byte for the end of the text, so "[1]\0x" would
+    // read as [1]. No JSON text holds a raw NUL byte anywhere.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     ValueBuilder builder;
     bool ok = Json::sax_parse(text.data(), text.data() + text.size(), &builder, nlohmann::json::input_format_t::json,
                               /*strict=*/true, /*ignore_comments=*/false);

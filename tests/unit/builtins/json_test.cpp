@@ -153,6 +153,8 @@ TEST(JsonReader, SyntaxIsStrict) {
         "// c\n1", "/* c */ 1", "'a'", "{a:1}", R"({"a" 1})", "\"abc",
         "\"a\tb\"",            // raw control character in a string
         std::string("\"a\0b\"", 5),
+        std::string("[1]\0x", 5),      // a NUL byte does not end the text
+        std::string("1\0", 2), std::string("\0", 1),
         R"("\ud800")",         // lone surrogate
         R"("\x41")",           // not a JSON escape
         "\xEF\xBB\xBF[]",      // byte-order mark
