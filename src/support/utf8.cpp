@@ -28,6 +28,29 @@ size_t sequence_length(std::string_view s, size_t pos) {
     return 0;
 }
 
+// Length of the ill-formed sequence at `pos`, which `sequence_length` refused: its
+// lead byte and the continuation bytes that still fit that lead (the "maximal
+// subpart"), at least one byte. E2 82 41 holds one ill-formed sequence, E2 82.
+size_t ill_formed_length(std::string_view s, size_t pos) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+    unsigned char b0 = byte(0);
+    size_t needed = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) needed = 2;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) needed = 3;
+    else if (b0 >= 0xF0 && b0 <= 0xF4) needed = 4;
+    else return 1;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+    size_t left = s.size() - pos;
+    if (left < 2 || byte(1) < low || byte(1) > high) return 1;
+    size_t n = 2;
+    while (n < needed && n < left && (byte(n) & 0xC0) == 0x80) ++n;
+    return n;
+}
+
 }  // namespace
 
 bool is_valid(std::string_view text) {
@@ -102,7 +125,16 @@ std::string sanitize(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     size_t pos = 0;
-    while (pos < bytes.size()) append(out, decode_next(bytes, pos));
+    while (pos < bytes.size()) {
+        size_t n = sequence_length(bytes, pos);
+        if (n > 0) {
+            out.append(bytes, pos, n);
+        } else {
+            n = ill_formed_length(bytes, pos);
+            out += "\xEF\xBF\xBD";  // U+FFFD
+        }
+        pos += n;
+    }
     return out;
 }
 

@@ -27,7 +27,8 @@ std::string encode(std::u32string_view chars);
 // Number of scalar values in `text`.
 size_t char_count(std::string_view text);
 
-// Replaces every invalid sequence by U+FFFD.
+// Replaces every ill-formed sequence by one U+FFFD: a lead byte with the continuation
+// bytes that fit it counts as one sequence, every other stray byte as one of its own.
 std::string sanitize(std::string_view bytes);
 
 }  // namespace kestrin::utf8
