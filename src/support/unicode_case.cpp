@@ -10,8 +10,11 @@ namespace {
 
 using MapFn = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
-// ICU takes lengths as int32_t; longer texts are mapped in pieces of this size.
-constexpr size_t kMaxPieceBytes = size_t{1} << 30;
+// ICU takes lengths as int32_t, the mapped text's too, and a mapping can make a text
+// three times as long (ΐ, two bytes, uppers to six). Longer texts are mapped in pieces
+// of at most this size, so that no piece's result outgrows int32_t.
+constexpr size_t kMaxPieceBytes = size_t{1} << 29;
+static_assert(3 * kMaxPieceBytes <= size_t{std::numeric_limits<int32_t>::max()});
 // How far back from a piece's largest end a blank or digit is looked for.
 constexpr size_t kPieceEndSearch = 64 * 1024;
 
