@@ -3,52 +3,40 @@
 namespace kestrin::utf8 {
 namespace {
 
-// Length of the well-formed sequence at `pos`, or 0 when it is invalid.
-size_t sequence_length(std::string_view s, size_t pos) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char b0 = byte(pos);
-    if (b0 < 0x80) return 1;
-    size_t left = s.size() - pos;
-    auto cont = [&](size_t i) { return (byte(pos + i) & 0xC0) == 0x80; };
-    if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (left < 3 || !cont(1) || !cont(2)) return 0;
-        unsigned char b1 = byte(pos + 1);
-        if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
-        if (b0 == 0xED && b1 > 0x9F) return 0;  // surrogate
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-        unsigned char b1 = byte(pos + 1);
-        if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
-        if (b0 == 0xF4 && b1 > 0x8F) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
+// How the bytes at `pos` begin a sequence: the length of a sequence with this lead
+// byte, and how many of the bytes there fit it, the lead byte included (0 for a byte
+// that starts no sequence). They are equal for a well-formed sequence; otherwise the
+// fitting bytes are the ill-formed sequence (E2 82 41 begins with one, E2 82).
+struct SequenceStart {
+    size_t needed;
+    size_t fitting;
+};
 
-// Length of the ill-formed sequence at `pos`, which `sequence_length` refused: its
-// lead byte and the continuation bytes that still fit that lead (the "maximal
-// subpart"), at least one byte. E2 82 41 holds one ill-formed sequence, E2 82.
-size_t ill_formed_length(std::string_view s, size_t pos) {
+SequenceStart sequence_start(std::string_view s, size_t pos) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(s[pos + i]); };
     unsigned char b0 = byte(0);
-    size_t needed = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b0 < 0x80) return {1, 1};
+    size_t needed;
     if (b0 >= 0xC2 && b0 <= 0xDF) needed = 2;
     else if (b0 >= 0xE0 && b0 <= 0xEF) needed = 3;
     else if (b0 >= 0xF0 && b0 <= 0xF4) needed = 4;
-    else return 1;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
+    else return {1, 0};
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b0 == 0xE0) low = 0xA0;   // below: overlong
+    if (b0 == 0xED) high = 0x9F;  // above: surrogates
+    if (b0 == 0xF0) low = 0x90;   // below: overlong
+    if (b0 == 0xF4) high = 0x8F;  // above: beyond U+10FFFF
     size_t left = s.size() - pos;
-    if (left < 2 || byte(1) < low || byte(1) > high) return 1;
+    if (left < 2 || byte(1) < low || byte(1) > high) return {needed, 1};
     size_t n = 2;
     while (n < needed && n < left && (byte(n) & 0xC0) == 0x80) ++n;
-    return n;
+    return {needed, n};
+}
+
+// Length of the well-formed sequence at `pos`, or 0 when it is invalid.
+size_t sequence_length(std::string_view s, size_t pos) {
+    SequenceStart start = sequence_start(s, pos);
+    return start.fitting == start.needed ? start.needed : 0;
 }
 
 }  // namespace
@@ -126,14 +114,14 @@ std::string sanitize(std::string_view bytes) {
     out.reserve(bytes.size());
     size_t pos = 0;
     while (pos < bytes.size()) {
-        size_t n = sequence_length(bytes, pos);
-        if (n > 0) {
-            out.append(bytes, pos, n);
+        SequenceStart start = sequence_start(bytes, pos);
+        if (start.fitting == start.needed) {
+            out.append(bytes, pos, start.needed);
+            pos += start.needed;
         } else {
-            n = ill_formed_length(bytes, pos);
-            out += "\xEF\xBF\xBD";  // U+FFFD
+            out += "\xEF\xBF\xBD";  // U+FFFD for the whole ill-formed sequence
+            pos += start.fitting > 0 ? start.fitting : 1;
         }
-        pos += n;
     }
     return out;
 }
