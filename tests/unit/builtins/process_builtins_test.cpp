@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "io_test_support.h"
 #include "platform/child_process.h"
 #include "platform/process_args.h"
@@ -51,6 +53,9 @@ TEST(ExitBuiltin, EndsTheProcessWithTheClampedCode) {
 TEST(BeepBuiltin, ReturnsNullAfterTheTone) {
     EXPECT_EQ(describe(call("beep", {num(10), num(-1)})), "null:null");
     EXPECT_EQ(describe(call("beep", {num(100000), num(1)})), "null:null");
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(describe(call("beep", {num(440), str("long")})), "null:null");  // the default length
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
 }
 
 TEST(EnvBuiltin, ReadsOneVariable) {
