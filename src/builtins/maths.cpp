@@ -81,16 +81,14 @@ std::optional<Value> builtin_round(Args args) {
     return std::nullopt;
 }
 
-// Whether `candidate` replaces `best` in min (want_larger false) or max: only a number
-// against a number, and only when strictly better. Two Ints compare exactly, an Int
-// and a Float by their float values, as the comparison operators do; a NaN never
-// wins and is never beaten. Other kinds are never compared.
+// Whether `candidate` replaces `best` in min (want_larger false) or max: only an Int
+// against an Int or a Float against a Float, and only when strictly better.
 bool beats(const Value& candidate, const Value& best, bool want_larger) {
-    if (!candidate.is_number() || !best.is_number()) return false;
     if (candidate.is_int() && best.is_int())
         return want_larger ? candidate.as_int() > best.as_int() : candidate.as_int() < best.as_int();
-    double c = candidate.number(), b = best.number();
-    return want_larger ? c > b : c < b;
+    if (candidate.is_float() && best.is_float())
+        return want_larger ? candidate.as_float() > best.as_float() : candidate.as_float() < best.as_float();
+    return false;
 }
 
 std::optional<Value> extreme(Args args, bool want_larger) {
