@@ -17,7 +17,7 @@ int64_t wrapping_add(int64_t a, int64_t b) {
 }
 
 // Square-and-multiply in two's complement, wrapping on overflow.
-int64_t wrapping_pow(int64_t base, uint64_t exponent) {
+int64_t wrapping_pow(int64_t base, uint32_t exponent) {
     uint64_t result = 1, factor = static_cast<uint64_t>(base);
     while (exponent != 0) {
         if (exponent & 1) result *= factor;
@@ -42,10 +42,12 @@ std::optional<Value> builtin_pow(Args args) {
     if (args.size() < 2 || !args[0].is_number() || !args[1].is_number()) return std::nullopt;
     const Value& a = args[0];
     const Value& b = args[1];
-    // Two Ints with a non-negative exponent stay an Int, wrapping on overflow; every
-    // other pair is a Float. The whole exponent counts, however large.
-    if (a.is_int() && b.is_int() && b.as_int() >= 0)
-        return Value::integer(wrapping_pow(a.as_int(), static_cast<uint64_t>(b.as_int())));
+    if (a.is_int() && b.is_int()) {
+        // Only the low 32 bits of the exponent count.
+        uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(b.as_int()));
+        if (b.as_int() >= 0) return Value::integer(wrapping_pow(a.as_int(), low));
+        return Value::floating(std::pow(a.number(), static_cast<double>(static_cast<int32_t>(low))));
+    }
     return Value::floating(std::pow(a.number(), b.number()));
 }
 
