@@ -14,19 +14,12 @@ namespace {
 //   forever, and an object's text is as long as its class name needs.
 // - A dict literal's keys are display texts, as for indexed writes, so {1: a, 2: b}
 //   keeps both entries.
-constexpr std::string_view kPrelude = R"KS(#define _POSIX_C_SOURCE 200809L
-#include <stdio.h>
+constexpr std::string_view kPrelude = R"KS(#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <math.h>
 #include <stdarg.h>
 #include <ctype.h>
-#include <limits.h>
-
-/* A program uses only part of its runtime. */
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
 
 typedef enum { T_INT, T_FLOAT, T_STR, T_BOOL, T_NIL, T_LIST, T_DICT, T_OBJ } Tag;
 typedef struct Val { Tag t; long i; double d; char* s; void* p; } Val;
@@ -34,7 +27,25 @@ typedef struct { Val* items; int len; int cap; } KSList;
 typedef struct { char** keys; Val* vals; int len; int cap; } KSDict;
 typedef struct { int cls; KSDict* fields; } KSObj;
 
+/* A program uses only part of its runtime, and a script may compute a value it never
+   uses or set a variable it never reads. */
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-value"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+
+/* The range of long, and the first double past its top (2 to the power 63 for a
+   64-bit long). */
+#define KS_LONG_MAX ((long)(~0UL >> 1))
+#define KS_LONG_MIN (-KS_LONG_MAX - 1)
+#define KS_LONG_END ((double)(~0UL >> 1) + 1.0)
+
 static void ks_fail(const char* msg) { fprintf(stderr, "%s\n", msg); exit(1); }
+static char* ks_strdup(const char* s) {
+    size_t n = strlen(s) + 1;
+    return (char*)memcpy(malloc(n), s, n);
+}
 static int ks_grown(int cap) { return cap == 0 ? 8 : cap * 2; }
 static long ks_wrap_neg(long x) { return (long)(0UL - (unsigned long)x); }
 static Val ks_blank(Tag t) { Val v; v.t = t; v.i = 0; v.d = 0; v.s = NULL; v.p = NULL; return v; }
@@ -83,7 +94,7 @@ static void ks_dict_set_raw(KSDict* d, const char* k, Val val) {
         d->keys = (char**)realloc(d->keys, sizeof(char*) * (size_t)d->cap);
         d->vals = (Val*)realloc(d->vals, sizeof(Val) * (size_t)d->cap);
     }
-    d->keys[d->len] = strdup(k);
+    d->keys[d->len] = ks_strdup(k);
     d->vals[d->len] = val;
     d->len++;
 }
@@ -159,7 +170,7 @@ static void ks_show(KSBuf* b, Val v, const KSShown* up) {
     switch (v.t) {
     case T_INT: snprintf(num, sizeof num, "%ld", v.i); ks_buf_add(b, num); break;
     case T_FLOAT:
-        if (v.d >= (double)LONG_MIN && v.d < -(double)LONG_MIN && v.d == (double)(long)v.d)
+        if (v.d >= -KS_LONG_END && v.d < KS_LONG_END && v.d == (double)(long)v.d)
             snprintf(num, sizeof num, "%.1f", v.d);
         else
             snprintf(num, sizeof num, "%g", v.d);
@@ -411,7 +422,7 @@ static Val ks_builtin_method(Val recv, const char* name, int n, Val* a) {
         const char* s = recv.s ? recv.s : "";
         if (!strcmp(name, "upper") || !strcmp(name, "lower")) {
             int up = !strcmp(name, "upper");
-            char* r = strdup(s);
+            char* r = ks_strdup(s);
             for (k = 0; r[k]; k++) r[k] = (char)(up ? toupper((unsigned char)r[k]) : tolower((unsigned char)r[k]));
             return ks_str(r);
         }
@@ -430,8 +441,8 @@ static Val ks_pow(Val a, Val b) { return ks_float(pow(as_num(a), as_num(b))); }
 /* Float to long, saturating at the ends of the range. */
 static long ks_sat_long(double x) {
     if (x != x) return 0;
-    if (x >= -(double)LONG_MIN) return LONG_MAX;
-    if (x < (double)LONG_MIN) return LONG_MIN;
+    if (x >= KS_LONG_END) return KS_LONG_MAX;
+    if (x < -KS_LONG_END) return KS_LONG_MIN;
     return (long)x;
 }
 static Val ks_floor(Val a) { return ks_int(ks_sat_long(floor(as_num(a)))); }

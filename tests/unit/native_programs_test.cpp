@@ -70,9 +70,13 @@ const ProgramCase kPrograms[] = {
      "let i = 0\nwhile i < 3 { i = i + 1 }\n"
      "loop j in 0..3 { print(\"j\", j) }\n"
      "let total = 0\nfor (let k = 0; k < 4; k = k + 1) { total = total + k }\n"
+     "for (m = 5; m < 7; m = m + 1) { print(\"m\", m) }\n"
      "let ys = [1, 2, 3]\nfor y in ys { ys.push(y) }\n"
      "print(i, total, len(ys))\n",
-     "1\n2\n1\n1\n1\na\nb\n2 3\nj 0\nj 1\nj 2\n3 6 6\n"},
+     "1\n2\n1\n1\n1\na\nb\n2 3\nj 0\nj 1\nj 2\nm 5\nm 6\n3 6 6\n"},
+    {"string_literals",
+     "print(\"a?\?=b?\?!c ?\?\?\", \"tab\\there\", \"q\\\"uote\", \"back\\\\slash\", \"line\\nend\")\n",
+     "a?\?=b?\?!c ?\?\? tab\there q\"uote back\\slash line\nend\n"},
     {"values_and_operators",
      "class Box { }\n"
      "print(7 / 2, -7 / 2, -7 % 2, 7.0 / 2, 7.5 % 2)\n"
@@ -180,7 +184,14 @@ TEST_F(NativeCleanC, ProgramWithEveryConstruct) {
         " for (let i = 0; i < 2; i = i + 1) { total = total - 1 }\n"
         " while total > 100 { total = total / 2 }\n return total }\n"
         "let m = new M()\nprint(m.up(2), walk([1, 2, 3]), {\"a\": [1, 2.5]}, -m.n, not m)\n"
-        "let s = \"x\"\ns = s + 1\nprint(s[0], len(s) >= 1 ? \"yes\" : \"no\", \"a\" in s, 1 != 2)\n";
+        "let s = \"x\"\ns = s + 1\nprint(s[0], len(s) >= 1 ? \"yes\" : \"no\", \"a\" in s, 1 != 2)\n"
+        // Variables set and never read, values computed and dropped.
+        "func unused(xs) { let never_read = 1\n for item in xs { }\n xs\n xs ? 1 : 2\n}\n"
+        "let dropped = unused([])\ndropped\n"
+        "for (k = 0; k < 1; k = k + 1) { }\n"
+        // Texts that C would read as trigraphs or warn about.
+        "print(\"a?\?=b?\?!c?\?/\")\n";
+    script += std::string("print(\"nul\0byte\")\n", 18);
     auto program = parse_source(script);
     ASSERT_TRUE(program.ok()) << program.error();
     auto c = native::generate_c_program(*program);
