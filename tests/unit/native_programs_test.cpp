@@ -107,6 +107,10 @@ const ProgramCase kPrograms[] = {
      "let xs = [1]\nxs.push(xs)\nlet d = {}\nd[\"self\"] = d\nd[\"xs\"] = xs\nprint(xs, d)\n",
      "<AVeryLongClassNameThatGoesOnAndOnWellPastSixtyFourBytesOfDisplayText nesnesi>\n"
      "[1, [...]] {\"self\": {...}, \"xs\": [1, [...]]}\n"},
+    {"display_of_deep_nesting",
+     "let x = []\nlet i = 0\nwhile i < 200000 { x = [x]\n i = i + 1 }\nlet text = \"\" + x\n"
+     "print(len(text), text[0], text[199999], text[200000], text[200001])\n",
+     "400002 [ [ [ ]\n"},
     {"arguments_past_sixteen_are_dropped",
      "let many = []\nmany.push(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18)\n"
      "print(len(many), many[15])\n",
