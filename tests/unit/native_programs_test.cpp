@@ -157,17 +157,22 @@ TEST_P(NativePrograms, BuildAndRun) {
 INSTANTIATE_TEST_SUITE_P(Scripts, NativePrograms, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The generated C is clean under -Wall for both compilers: the prelude on its own
-// (with the class-name function the writer adds) and a program using every template.
+// The generated C is clean under -Wall for both compilers, in strict C99 and in the
+// compiler's own default dialect, which `build` uses: the prelude on its own (with the
+// class-name function the writer adds) and a program using every template.
 class NativeCleanC : public ScratchFolder {
 protected:
     void expect_clean(const std::string& c_text) {
         write("clean.c", c_text);
         for (const char* compiler : {"gcc", "clang"}) {
             ASSERT_TRUE(find_on_path(compiler)) << compiler << " is not installed (scripts/setup lists it)";
-            auto run = run_program({compiler, "-std=c99", "-O2", "-Wall", "-Werror", "-c", "-o", "clean.o", "clean.c"});
-            ASSERT_TRUE(run.ok()) << run.error();
-            EXPECT_EQ(run->exit_code, 0) << compiler << ":\n" << run->err;
+            for (const char* dialect : {"-std=c99", ""}) {  // "": the default
+                std::vector<std::string> argv = {compiler, "-O2", "-Wall", "-Werror", "-c", "-o", "clean.o", "clean.c"};
+                if (*dialect) argv.insert(argv.begin() + 1, dialect);
+                auto run = run_program(argv);
+                ASSERT_TRUE(run.ok()) << run.error();
+                EXPECT_EQ(run->exit_code, 0) << compiler << " " << dialect << ":\n" << run->err;
+            }
         }
     }
 };
