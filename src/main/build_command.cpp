@@ -118,7 +118,8 @@ int compile(const CCompiler& cc, const BuildPaths& paths) {
                   << failed_line;
         return 1;
     }
-    if (!fs::exists(paths.output)) {
+    std::error_code unreadable;
+    if (!fs::exists(paths.output, unreadable)) {
         std::cerr << "Derleme başarılı ama '" << paths.output
                   << "' bulunamadı — antivirüs (ör. Kaspersky) yeni exe'yi silmiş olabilir. Üretilen C: "
                   << paths.c_file << "\n";

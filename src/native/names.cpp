@@ -46,6 +46,7 @@ std::string c_param_tail(const std::vector<std::string>& param_names) {
 std::string c_escape_string(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    char previous = '\0';
     for (char c : text) {
         switch (c) {
             case '\t': out += "\\t"; break;
@@ -53,8 +54,14 @@ std::string c_escape_string(std::string_view text) {
             case '\r': out += "\\r"; break;
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
+            // A raw NUL draws a warning; three octal digits keep a digit after it
+            // from being read as part of the escape.
+            case '\0': out += "\\000"; break;
+            // No two question marks in a row, which could begin a trigraph.
+            case '?': out += previous == '?' ? "\\?" : "?"; break;
             default: out.push_back(c);
         }
+        previous = c;
     }
     return out;
 }

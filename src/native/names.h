@@ -22,7 +22,8 @@ std::string c_param_list(const std::vector<Param>& params);
 std::string c_param_tail(const std::vector<std::string>& param_names);
 
 // `text` fit for the inside of a C string literal: tab, line feed, carriage return,
-// double quote and backslash escaped, every other byte unchanged.
+// double quote, backslash, NUL and the second of two question marks escaped, every
+// other byte unchanged.
 std::string c_escape_string(std::string_view text);
 
 }  // namespace kestrin::native

@@ -9,24 +9,18 @@ namespace {
 //   script can reach signed overflow; the most negative value divided by -1 is itself
 //   and its remainder 0, instead of a trap.
 // - A float is turned into a long only when it is in range (NaN saturates to 0).
-// - Display text grows one buffer instead of re-copying the partial text per element;
-//   a list or dict inside itself shows as "[...]" or "{...}" instead of recursing
-//   forever, and an object's text is as long as its class name needs.
+// - Display text grows one buffer instead of re-copying the partial text per element,
+//   and is written without recursion; a list or dict inside itself shows as "[...]" or
+//   "{...}" instead of recursing forever, and an object's text is as long as its class
+//   name needs.
 // - A dict literal's keys are display texts, as for indexed writes, so {1: a, 2: b}
 //   keeps both entries.
-constexpr std::string_view kPrelude = R"KS(#define _POSIX_C_SOURCE 200809L
-#include <stdio.h>
+constexpr std::string_view kPrelude = R"KS(#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <math.h>
 #include <stdarg.h>
 #include <ctype.h>
-#include <limits.h>
-
-/* A program uses only part of its runtime. */
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
 
 typedef enum { T_INT, T_FLOAT, T_STR, T_BOOL, T_NIL, T_LIST, T_DICT, T_OBJ } Tag;
 typedef struct Val { Tag t; long i; double d; char* s; void* p; } Val;
@@ -34,7 +28,25 @@ typedef struct { Val* items; int len; int cap; } KSList;
 typedef struct { char** keys; Val* vals; int len; int cap; } KSDict;
 typedef struct { int cls; KSDict* fields; } KSObj;
 
+/* A program uses only part of its runtime, and a script may compute a value it never
+   uses or set a variable it never reads. */
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-value"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+
+/* The range of long, and the first double past its top (2 to the power 63 for a
+   64-bit long). */
+#define KS_LONG_MAX ((long)(~0UL >> 1))
+#define KS_LONG_MIN (-KS_LONG_MAX - 1)
+#define KS_LONG_END ((double)(~0UL >> 1) + 1.0)
+
 static void ks_fail(const char* msg) { fprintf(stderr, "%s\n", msg); exit(1); }
+static char* ks_strdup(const char* s) {
+    size_t n = strlen(s) + 1;
+    return (char*)memcpy(malloc(n), s, n);
+}
 static int ks_grown(int cap) { return cap == 0 ? 8 : cap * 2; }
 static long ks_wrap_neg(long x) { return (long)(0UL - (unsigned long)x); }
 static Val ks_blank(Tag t) { Val v; v.t = t; v.i = 0; v.d = 0; v.s = NULL; v.p = NULL; return v; }
@@ -83,7 +95,7 @@ static void ks_dict_set_raw(KSDict* d, const char* k, Val val) {
         d->keys = (char**)realloc(d->keys, sizeof(char*) * (size_t)d->cap);
         d->vals = (Val*)realloc(d->vals, sizeof(Val) * (size_t)d->cap);
     }
-    d->keys[d->len] = strdup(k);
+    d->keys[d->len] = ks_strdup(k);
     d->vals[d->len] = val;
     d->len++;
 }
@@ -135,8 +147,6 @@ static char* ks_concat3(const char* a, const char* b, const char* c) {
 }
 
 typedef struct { char* s; size_t len; size_t cap; } KSBuf;
-/* The containers whose display text is being written, innermost first. */
-typedef struct KSShown { const void* p; const struct KSShown* up; } KSShown;
 static void ks_buf_add(KSBuf* b, const char* x) {
     size_t n = strlen(x);
     if (b->len + n + 1 > b->cap) {
@@ -146,20 +156,12 @@ static void ks_buf_add(KSBuf* b, const char* x) {
     memcpy(b->s + b->len, x, n + 1);
     b->len += n;
 }
-static int ks_being_shown(const KSShown* shown, const void* p) {
-    for (; shown; shown = shown->up) if (shown->p == p) return 1;
-    return 0;
-}
-static void ks_show(KSBuf* b, Val v, const KSShown* up) {
+static void ks_show_scalar(KSBuf* b, Val v) {
     char num[64];
-    KSShown here;
-    int k;
-    here.p = v.p;
-    here.up = up;
     switch (v.t) {
     case T_INT: snprintf(num, sizeof num, "%ld", v.i); ks_buf_add(b, num); break;
     case T_FLOAT:
-        if (v.d >= (double)LONG_MIN && v.d < -(double)LONG_MIN && v.d == (double)(long)v.d)
+        if (v.d >= -KS_LONG_END && v.d < KS_LONG_END && v.d == (double)(long)v.d)
             snprintf(num, sizeof num, "%.1f", v.d);
         else
             snprintf(num, sizeof num, "%g", v.d);
@@ -168,45 +170,73 @@ static void ks_show(KSBuf* b, Val v, const KSShown* up) {
     case T_STR: ks_buf_add(b, v.s ? v.s : ""); break;
     case T_BOOL: ks_buf_add(b, v.i ? "true" : "false"); break;
     case T_NIL: ks_buf_add(b, "null"); break;
-    case T_LIST: {
-        KSList* l = (KSList*)v.p;
-        if (ks_being_shown(up, l)) { ks_buf_add(b, "[...]"); break; }
-        ks_buf_add(b, "[");
-        for (k = 0; k < l->len; k++) {
-            if (k) ks_buf_add(b, ", ");
-            ks_show(b, l->items[k], &here);
-        }
-        ks_buf_add(b, "]");
-        break;
-    }
-    case T_DICT: {
-        KSDict* d = (KSDict*)v.p;
-        if (ks_being_shown(up, d)) { ks_buf_add(b, "{...}"); break; }
-        ks_buf_add(b, "{");
-        for (k = 0; k < d->len; k++) {
-            if (k) ks_buf_add(b, ", ");
-            ks_buf_add(b, "\"");
-            ks_buf_add(b, d->keys[k]);
-            ks_buf_add(b, "\": ");
-            ks_show(b, d->vals[k], &here);
-        }
-        ks_buf_add(b, "}");
-        break;
-    }
     case T_OBJ:
         ks_buf_add(b, "<");
         ks_buf_add(b, ks_class_name(((KSObj*)v.p)->cls));
         ks_buf_add(b, " nesnesi>");
         break;
+    default: break;
     }
 }
+/* A list or dict whose display text is being written, and its next entry. */
+typedef struct { Val v; int next; } KSOpen;
+/* While a container's text is being written its cap is stored as -1 - cap, so that met
+   again inside itself it shows as "[...]" or "{...}"; nothing grows during display. */
+static int* ks_cap_of(Val v) { return v.t == T_LIST ? &((KSList*)v.p)->cap : &((KSDict*)v.p)->cap; }
+static int ks_len_of(Val v) { return v.t == T_LIST ? ((KSList*)v.p)->len : ((KSDict*)v.p)->len; }
+/* Written with a stack of open containers instead of recursion, so that no depth of
+   nesting can exhaust the native stack. */
 static char* ks_to_str(Val v) {
     KSBuf b;
+    KSOpen* open = NULL;
+    size_t depth = 0, room = 0;
     if (v.t == T_STR) return v.s ? v.s : (char*)"";
     b.s = NULL;
     b.len = 0;
     b.cap = 0;
-    ks_show(&b, v, NULL);
+    for (;;) {
+        if (v.t == T_LIST || v.t == T_DICT) {
+            int* cap = ks_cap_of(v);
+            if (*cap < 0) {
+                ks_buf_add(&b, v.t == T_LIST ? "[...]" : "{...}");
+            } else {
+                if (depth == room) {
+                    room = room ? room * 2 : 16;
+                    open = (KSOpen*)realloc(open, sizeof(KSOpen) * room);
+                }
+                open[depth].v = v;
+                open[depth].next = 0;
+                depth++;
+                *cap = -1 - *cap;
+                ks_buf_add(&b, v.t == T_LIST ? "[" : "{");
+            }
+        } else {
+            ks_show_scalar(&b, v);
+        }
+        /* Close the containers whose entries are all written, then take the next entry. */
+        while (depth > 0 && open[depth - 1].next == ks_len_of(open[depth - 1].v)) {
+            Val done = open[--depth].v;
+            int* cap = ks_cap_of(done);
+            *cap = -1 - *cap;
+            ks_buf_add(&b, done.t == T_LIST ? "]" : "}");
+        }
+        if (depth == 0) break;
+        {
+            KSOpen* top = &open[depth - 1];
+            int k = top->next++;
+            if (k) ks_buf_add(&b, ", ");
+            if (top->v.t == T_LIST) {
+                v = ((KSList*)top->v.p)->items[k];
+            } else {
+                KSDict* d = (KSDict*)top->v.p;
+                ks_buf_add(&b, "\"");
+                ks_buf_add(&b, d->keys[k]);
+                ks_buf_add(&b, "\": ");
+                v = d->vals[k];
+            }
+        }
+    }
+    free(open);
     return b.s;
 }
 static int ks_truthy(Val v) {
@@ -411,7 +441,7 @@ static Val ks_builtin_method(Val recv, const char* name, int n, Val* a) {
         const char* s = recv.s ? recv.s : "";
         if (!strcmp(name, "upper") || !strcmp(name, "lower")) {
             int up = !strcmp(name, "upper");
-            char* r = strdup(s);
+            char* r = ks_strdup(s);
             for (k = 0; r[k]; k++) r[k] = (char)(up ? toupper((unsigned char)r[k]) : tolower((unsigned char)r[k]));
             return ks_str(r);
         }
@@ -430,8 +460,8 @@ static Val ks_pow(Val a, Val b) { return ks_float(pow(as_num(a), as_num(b))); }
 /* Float to long, saturating at the ends of the range. */
 static long ks_sat_long(double x) {
     if (x != x) return 0;
-    if (x >= -(double)LONG_MIN) return LONG_MAX;
-    if (x < (double)LONG_MIN) return LONG_MIN;
+    if (x >= KS_LONG_END) return KS_LONG_MAX;
+    if (x < -KS_LONG_END) return KS_LONG_MIN;
     return (long)x;
 }
 static Val ks_floor(Val a) { return ks_int(ks_sat_long(floor(as_num(a)))); }

@@ -77,14 +77,21 @@ Lines translate_while(const CodeGen& cg, const While& stmt, unsigned depth, cons
     return fill("{}while (ks_truthy({})) {\n{}{}}\n", {indent(depth), *cond, *body, indent(depth)});
 }
 
+// The first clause of a counted loop: a `let` init assigns its variable, an
+// expression init (the parser keeps it as an expression statement) is that expression.
+Result<std::string> for_init(const CodeGen& cg, const Stmt* init, const EmitCtx& ctx) {
+    if (!init) return std::string();
+    if (init->kind == StmtKind::ExprStmt) return translate_expr(cg, *init->as<ExprStmt>().expr, ctx);
+    if (init->kind != StmtKind::Let) return std::string();
+    const Let& let = init->as<Let>();
+    auto value = let_value(cg, let, ctx);
+    if (!value) return value;
+    return fill("{} = {}", {c_var_name(let.name.text), *value});
+}
+
 Lines translate_for(const CodeGen& cg, const For& stmt, unsigned depth, const EmitCtx& ctx) {
-    std::string init;
-    if (stmt.init && stmt.init->kind == StmtKind::Let) {
-        const Let& let = stmt.init->as<Let>();
-        auto value = let_value(cg, let, ctx);
-        if (!value) return value;
-        init = fill("{} = {}", {c_var_name(let.name.text), *value});
-    }
+    auto init = for_init(cg, stmt.init.get(), ctx);
+    if (!init) return init;
     std::string cond = "1";
     if (stmt.cond) {
         auto text = translate_expr(cg, *stmt.cond, ctx);
@@ -99,7 +106,7 @@ Lines translate_for(const CodeGen& cg, const For& stmt, unsigned depth, const Em
     }
     auto body = translate_body(cg, stmt.body, depth + 1, ctx);
     if (!body) return body;
-    return fill("{}for ({}; {}; {}) {\n{}{}}\n", {indent(depth), init, cond, update, *body, indent(depth)});
+    return fill("{}for ({}; {}; {}) {\n{}{}}\n", {indent(depth), *init, cond, update, *body, indent(depth)});
 }
 
 Lines translate_for_in(const CodeGen& cg, const ForIn& stmt, unsigned depth, const EmitCtx& ctx) {

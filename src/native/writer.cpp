@@ -13,14 +13,19 @@ namespace {
 
 using Text = Result<std::string>;
 
-// Copies the variadic arguments into 16 slots; slots past the arguments given hold
-// null, and arguments past the 16th are not read.
+// Copy the variadic arguments into 16 slots, arguments past the 16th left unread. The
+// lines after each copy give the slots past the arguments null, so a method called
+// with fewer arguments than it has parameters receives null for the others, and the
+// dispatcher passes on no more arguments than it copied.
 constexpr const char* kCtorArgCopy =
     "    va_list ap; va_start(ap, n); Val _a[16]; "
-    "for(int k=0;k<16;k++) _a[k]=k<n?va_arg(ap,Val):ks_nil(); va_end(ap);\n";
+    "for(int k=0;k<n && k<16;k++) _a[k]=va_arg(ap,Val); va_end(ap);\n"
+    "    for(int k=n;k<16;k++) _a[k]=ks_nil();\n";
 constexpr const char* kDispatchArgCopy =
-    "    Val a[16]; va_list ap; va_start(ap,n); int m=n<16?n:16; "
-    "for(int k=0;k<16;k++) a[k]=k<m?va_arg(ap,Val):ks_nil(); va_end(ap);\n";
+    "    Val a[16]; va_list ap; va_start(ap,n); "
+    "for(int k=0;k<n && k<16;k++) a[k]=va_arg(ap,Val); va_end(ap);\n"
+    "    for(int k=n;k<16;k++) a[k]=ks_nil();\n"
+    "    if(n>16) n=16;\n";
 
 std::vector<std::string> slot_list(const char* array, size_t count) {
     std::vector<std::string> out;
@@ -167,7 +172,7 @@ std::string dispatcher(const CodeGen& cg) {
         out += "        break; }\n";
     }
     out += "    } }\n";
-    return out + "    return ks_builtin_method(recv, name, m, a);\n}\n\n";
+    return out + "    return ks_builtin_method(recv, name, n, a);\n}\n\n";
 }
 
 Text write_main(const CodeGen& cg, const std::vector<const Stmt*>& main_stmts) {

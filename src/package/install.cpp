@@ -52,10 +52,10 @@ Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
     return {};
 }
 
-// The source folder with links and dots resolved, once it is known not to be nested
-// with the target: removing the target would remove the source, and copying would
-// copy its own copies again.
-Result<fs::path> resolve_source(const fs::path& source, const fs::path& modules, const std::string& name) {
+// A source folder nested with its target cannot be installed: removing the target
+// would remove the source, and copying would copy its own copies again. Links and
+// dots are resolved before the two are compared.
+Result<void> check_not_nested(const fs::path& source, const fs::path& modules, const std::string& name) {
     std::error_code ec;
     fs::path real_source = fs::canonical(source, ec);
     if (ec) return fail("okunamadı " + display_path(source) + ": " + ec.message());
@@ -63,7 +63,7 @@ Result<fs::path> resolve_source(const fs::path& source, const fs::path& modules,
     if (ec) return fail("okunamadı " + display_path(modules) + ": " + ec.message());
     if (nested(real_source, real_modules / name))
         return fail("kaynak klasör hedef klasörle iç içe: " + display_path(source));
-    return real_source;
+    return {};
 }
 
 Result<void> install_path(const Dep::Path& dep, const fs::path& project, const fs::path& modules,
@@ -71,12 +71,12 @@ Result<void> install_path(const Dep::Path& dep, const fs::path& project, const f
     fs::path source = project / dep.path;
     std::error_code ec;
     if (!fs::is_directory(source, ec)) return fail("kaynak klasör yok: " + display_path(source));
-    auto real_source = resolve_source(source, modules, name);
-    if (!real_source) return real_source.take_error();
+    auto separate = check_not_nested(source, modules, name);
+    if (!separate) return separate;
     fs::path target = modules / name;
     auto removed = remove_old_module(target);
     if (!removed) return removed;
-    return copy_dir_recursive(real_source.value(), target);
+    return copy_dir_recursive(source, target);
 }
 
 Result<void> install_one(const std::string& name, const Dep& dep, const fs::path& project,

@@ -184,6 +184,20 @@ TEST_F(BuildCommand, SuccessWithoutTheOutput) {
     EXPECT_TRUE(exists("prog.c"));
 }
 
+TEST_F(BuildCommand, OutputThatCannotBeLookedUpCountsAsMissing) {
+    write("prog.ks", "print(1)\n");
+    ScopedPath path(fake_compiler("cc", "#!/bin/sh\nexit 0\n"));
+    // The name is too long for the system, its C file (a shorter extension) is not.
+    const std::string output = std::string(250, 'a') + ".toolong";
+    CommandRun run = build({"prog.ks", "-o", output});
+    EXPECT_EQ(run.code, 1);
+    const std::string c_file = std::string(250, 'a') + ".c";
+    EXPECT_EQ(run.err, "Derleme başarılı ama '" + output +
+                           "' bulunamadı — antivirüs (ör. Kaspersky) yeni exe'yi silmiş olabilir. Üretilen C: " +
+                           c_file + "\n");
+    EXPECT_TRUE(exists(c_file));
+}
+
 TEST_F(BuildCommand, NoCompilerOnPath) {
     write("prog.ks", "print(1)\n");
     std::filesystem::create_directories("empty");

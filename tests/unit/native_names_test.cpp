@@ -30,10 +30,18 @@ TEST(NativeNames, ParameterLists) {
 }
 
 TEST(NativeNames, EscapeString) {
-    EXPECT_EQ(c_escape_string("a\tb\"c\\d\ne\r"), "a\\tb\\\"c\\\\d\\ne\\r");
-    // Other control characters and non-ASCII text pass through as their bytes.
-    std::string raw("x\x01y\0z ş", 8);
-    EXPECT_EQ(c_escape_string(raw), raw);
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\tb\"c\\d\ne\r", "a\\tb\\\"c\\\\d\\ne\\r"},
+        // Other control characters and non-ASCII text pass through as their bytes.
+        {"x\x01y\x1f ş", "x\x01y\x1f ş"},
+        // A NUL is written with three digits, so a digit after it stays a digit.
+        {std::string("x\0" "1", 3), "x\\0001"},
+        // No two question marks in a row: "??=" and the like are trigraphs.
+        {"a?b", "a?b"},
+        {"a?\?=b", "a?\\?=b"},
+        {"?\?\?!", "?\\?\\?!"},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(c_escape_string(text), want) << text;
 }
 
 TEST(NativeLiterals, FloatFormat) {

@@ -70,9 +70,13 @@ const ProgramCase kPrograms[] = {
      "let i = 0\nwhile i < 3 { i = i + 1 }\n"
      "loop j in 0..3 { print(\"j\", j) }\n"
      "let total = 0\nfor (let k = 0; k < 4; k = k + 1) { total = total + k }\n"
+     "for (m = 5; m < 7; m = m + 1) { print(\"m\", m) }\n"
      "let ys = [1, 2, 3]\nfor y in ys { ys.push(y) }\n"
      "print(i, total, len(ys))\n",
-     "1\n2\n1\n1\n1\na\nb\n2 3\nj 0\nj 1\nj 2\n3 6 6\n"},
+     "1\n2\n1\n1\n1\na\nb\n2 3\nj 0\nj 1\nj 2\nm 5\nm 6\n3 6 6\n"},
+    {"string_literals",
+     "print(\"a?\?=b?\?!c ?\?\?\", \"tab\\there\", \"q\\\"uote\", \"back\\\\slash\", \"line\\nend\")\n",
+     "a?\?=b?\?!c ?\?\? tab\there q\"uote back\\slash line\nend\n"},
     {"values_and_operators",
      "class Box { }\n"
      "print(7 / 2, -7 / 2, -7 % 2, 7.0 / 2, 7.5 % 2)\n"
@@ -103,6 +107,10 @@ const ProgramCase kPrograms[] = {
      "let xs = [1]\nxs.push(xs)\nlet d = {}\nd[\"self\"] = d\nd[\"xs\"] = xs\nprint(xs, d)\n",
      "<AVeryLongClassNameThatGoesOnAndOnWellPastSixtyFourBytesOfDisplayText nesnesi>\n"
      "[1, [...]] {\"self\": {...}, \"xs\": [1, [...]]}\n"},
+    {"display_of_deep_nesting",
+     "let x = []\nlet i = 0\nwhile i < 200000 { x = [x]\n i = i + 1 }\nlet text = \"\" + x\n"
+     "print(len(text), text[0], text[199999], text[200000], text[200001])\n",
+     "400002 [ [ [ ]\n"},
     {"arguments_past_sixteen_are_dropped",
      "let many = []\nmany.push(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18)\n"
      "print(len(many), many[15])\n",
@@ -149,17 +157,22 @@ TEST_P(NativePrograms, BuildAndRun) {
 INSTANTIATE_TEST_SUITE_P(Scripts, NativePrograms, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The generated C is clean under -Wall for both compilers: the prelude on its own
-// (with the class-name function the writer adds) and a program using every template.
+// The generated C is clean under -Wall for both compilers, in strict C99 and in the
+// compiler's own default dialect, which `build` uses: the prelude on its own (with the
+// class-name function the writer adds) and a program using every template.
 class NativeCleanC : public ScratchFolder {
 protected:
     void expect_clean(const std::string& c_text) {
         write("clean.c", c_text);
         for (const char* compiler : {"gcc", "clang"}) {
             ASSERT_TRUE(find_on_path(compiler)) << compiler << " is not installed (scripts/setup lists it)";
-            auto run = run_program({compiler, "-std=c99", "-O2", "-Wall", "-Werror", "-c", "-o", "clean.o", "clean.c"});
-            ASSERT_TRUE(run.ok()) << run.error();
-            EXPECT_EQ(run->exit_code, 0) << compiler << ":\n" << run->err;
+            for (const char* dialect : {"-std=c99", ""}) {  // "": the default
+                std::vector<std::string> argv = {compiler, "-O2", "-Wall", "-Werror", "-c", "-o", "clean.o", "clean.c"};
+                if (*dialect) argv.insert(argv.begin() + 1, dialect);
+                auto run = run_program(argv);
+                ASSERT_TRUE(run.ok()) << run.error();
+                EXPECT_EQ(run->exit_code, 0) << compiler << " " << dialect << ":\n" << run->err;
+            }
         }
     }
 };
@@ -180,7 +193,14 @@ TEST_F(NativeCleanC, ProgramWithEveryConstruct) {
         " for (let i = 0; i < 2; i = i + 1) { total = total - 1 }\n"
         " while total > 100 { total = total / 2 }\n return total }\n"
         "let m = new M()\nprint(m.up(2), walk([1, 2, 3]), {\"a\": [1, 2.5]}, -m.n, not m)\n"
-        "let s = \"x\"\ns = s + 1\nprint(s[0], len(s) >= 1 ? \"yes\" : \"no\", \"a\" in s, 1 != 2)\n";
+        "let s = \"x\"\ns = s + 1\nprint(s[0], len(s) >= 1 ? \"yes\" : \"no\", \"a\" in s, 1 != 2)\n"
+        // Variables set and never read, values computed and dropped.
+        "func unused(xs) { let never_read = 1\n for item in xs { }\n xs\n xs ? 1 : 2\n}\n"
+        "let dropped = unused([])\ndropped\n"
+        "for (k = 0; k < 1; k = k + 1) { }\n"
+        // Texts that C would read as trigraphs or warn about.
+        "print(\"a?\?=b?\?!c?\?/\")\n";
+    script += std::string("print(\"nul\0byte\")\n", 18);
     auto program = parse_source(script);
     ASSERT_TRUE(program.ok()) << program.error();
     auto c = native::generate_c_program(*program);

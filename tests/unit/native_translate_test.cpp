@@ -211,6 +211,11 @@ TEST(NativeStatements, MainProgramTable) {
          "    for (v_i = ks_int(0); ks_truthy(ks_cmp(v_i, ks_int(3), 0)); (v_i = ks_add(v_i, ks_int(1)))) {\n"
          "    }\n"},
         {"for (let i = 0; ; ) { }", "    for (v_i = ks_int(0); 1; ) {\n    }\n"},
+        // An expression init runs like a let init.
+        {"for (x = 0; x < 2; x = x + 1) { }",
+         "    for ((v_x = ks_int(0)); ks_truthy(ks_cmp(v_x, ks_int(2), 0)); (v_x = ks_add(v_x, ks_int(1)))) {\n"
+         "    }\n"},
+        {"for (; c; ) { }", "    for (; ks_truthy(v_c); ) {\n    }\n"},
         {">> x", "    ks_print(1, v_x);\n"},
     };
     for (const auto& [source, want] : cases) {
@@ -276,6 +281,21 @@ TEST(NativeLocals, CollectedNamesInByteOrder) {
     EXPECT_EQ(locals, (NameSet{"a", "b", "c", "d", "err", "item", "t", "u", "w"}));
 }
 
+TEST(NativePrelude, StartsWithTheSixHeadersAndEndsWithALineEnd) {
+    std::string_view text = prelude_text();
+    const std::string_view head =
+        "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n#include <math.h>\n"
+        "#include <stdarg.h>\n#include <ctype.h>\n\ntypedef enum {";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.back(), '\n');
+    size_t list = text.find("/* ---- liste ---- */\nstatic Val ks_list_val(");
+    size_t dict = text.find("/* ---- sözlük ---- */\nstatic Val ks_dict_val(");
+    size_t object = text.find("/* ---- nesne ---- */\nstatic Val ks_obj_new(");
+    EXPECT_LT(list, dict);
+    EXPECT_LT(dict, object);
+    EXPECT_NE(object, std::string_view::npos);
+}
+
 TEST(NativeProgram, EmptyProgramLayout) {
     std::string c = after_prelude(generated(""));
     EXPECT_EQ(c,
@@ -283,11 +303,13 @@ TEST(NativeProgram, EmptyProgramLayout) {
               "  default: return \"?\"; } }\n\n"
               "static Val ks_invoke(Val recv, const char* name, int n, ...);\n\n"
               "static Val ks_invoke(Val recv, const char* name, int n, ...) {\n"
-              "    Val a[16]; va_list ap; va_start(ap,n); int m=n<16?n:16; "
-              "for(int k=0;k<16;k++) a[k]=k<m?va_arg(ap,Val):ks_nil(); va_end(ap);\n"
+              "    Val a[16]; va_list ap; va_start(ap,n); "
+              "for(int k=0;k<n && k<16;k++) a[k]=va_arg(ap,Val); va_end(ap);\n"
+              "    for(int k=n;k<16;k++) a[k]=ks_nil();\n"
+              "    if(n>16) n=16;\n"
               "    if(recv.t==T_OBJ){ int cls=((KSObj*)recv.p)->cls; switch(cls){\n"
               "    } }\n"
-              "    return ks_builtin_method(recv, name, m, a);\n}\n\n"
+              "    return ks_builtin_method(recv, name, n, a);\n}\n\n"
               "int main(void) {\n    return 0;\n}\n");
 }
 
@@ -319,7 +341,8 @@ TEST(NativeProgram, ClassesConstructorsAndDispatcher) {
         "Val cons_0(int n, ...) {\n    Val self = ks_obj_new(0);\n"
         "    ks_field_set(self, \"x\", ks_int(0));\n    ks_field_set(self, \"y\", ks_nil());\n"
         "    va_list ap; va_start(ap, n); Val _a[16]; "
-        "for(int k=0;k<16;k++) _a[k]=k<n?va_arg(ap,Val):ks_nil(); va_end(ap);\n"
+        "for(int k=0;k<n && k<16;k++) _a[k]=va_arg(ap,Val); va_end(ap);\n"
+        "    for(int k=n;k<16;k++) _a[k]=ks_nil();\n"
         "    m_0_fn_init(self, _a[0]);\n    return self;\n}\n",
         "Val cons_1(int n, ...) {\n    Val self = ks_obj_new(1);\n    return self;\n}\n",
         "      case 0: {\n"

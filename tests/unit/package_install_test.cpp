@@ -273,6 +273,16 @@ TEST(Install, ReportsGitMissingFromThePath) {
     EXPECT_EQ(run.out, "Kurulum tamamlandı: 0 başarılı, 1 başarısız.\n");
 }
 
+TEST(Install, NamesTheSourceAsTheManifestGivesIt) {
+    TempDir tmp;
+    write_manifest(tmp, R"({"dependencies": {"x": {"path": "./lib"}}})");
+    write_file(tmp / "lib/a.ks", "a");
+    fs::create_directory_symlink(tmp / "lib", tmp / "lib/loop");
+    auto run = run_install(tmp.path());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.err, "  ✗ x: kopyalanamadı " + (tmp / "./lib/loop").string() + ": Invalid argument\n");
+}
+
 TEST(CopyDir, RefusesToFollowALinkToAFolder) {
     TempDir tmp;
     write_file(tmp / "src/sub/a.ks", "a");
