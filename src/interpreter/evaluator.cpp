@@ -76,6 +76,16 @@ bool Interpreter::eval(const Expr& e, Value& out) {
     return false;
 }
 
+inline bool Interpreter::eval_args(const std::vector<ExprPtr>& args, size_t& base) {
+    base = arg_stack_.size();
+    for (const ExprPtr& a : args) {
+        Value v;
+        if (!eval_fast(*a, v)) return false;
+        arg_stack_.push_back(std::move(v));
+    }
+    return true;
+}
+
 bool Interpreter::fail_undefined(const Name& name) { return fail("Undefined variable: " + name.text); }
 
 bool Interpreter::eval_ident(const Ident& e, Value& out) {
@@ -98,15 +108,6 @@ bool Interpreter::eval_ternary(const Ternary& e, Value& out) {
     return eval(cond.is_truthy() ? *e.then_expr : *e.else_expr, out);
 }
 
-bool Interpreter::eval_args(const std::vector<ExprPtr>& args, size_t& base) {
-    base = arg_stack_.size();
-    for (const ExprPtr& a : args) {
-        Value v;
-        if (!eval_fast(*a, v)) return false;
-        arg_stack_.push_back(std::move(v));
-    }
-    return true;
-}
 
 bool Interpreter::eval_list(const ListLit& e, Value& out) {
     std::vector<Value> items;

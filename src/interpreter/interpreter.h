@@ -230,7 +230,7 @@ private:
     }
     bool eval_unary(const Unary& e, Value& out);
     // Evaluates `args` onto the argument stack; returns the index of the first.
-    bool eval_args(const std::vector<ExprPtr>& args, size_t& base);
+    [[gnu::always_inline]] inline bool eval_args(const std::vector<ExprPtr>& args, size_t& base);
     std::span<Value> arg_span(size_t base) { return {arg_stack_.data() + base, arg_stack_.size() - base}; }
 
     bool call_object_method(const Value& receiver, const Name& method, std::span<Value> args,

@@ -11,13 +11,14 @@ void Interpreter::grow_cells(Symbol name) {
 void Interpreter::pop_scope_bindings() {
     size_t mark = scope_marks_.back();
     scope_marks_.pop_back();
-    // Put back what this scope's bindings hid, newest first. Values are moved out
-    // before they are dropped, so a destructor never sees a half-restored cell.
+    // Put back what this scope's bindings hid, newest first. A dropped value is
+    // released only once its cell is whole again.
     while (saved_.size() > mark) {
-        Saved s = std::move(saved_.back());
+        Saved& s = saved_.back();
+        Cell& cell = cells_[s.name];
+        swap(cell.value, s.old.value);  // the binding being dropped now sits in `s`
+        cell.depth = s.old.depth;
         saved_.pop_back();
-        Value dropped = std::move(cells_[s.name].value);
-        cells_[s.name] = std::move(s.old);
     }
     --depth_;
 }

@@ -50,6 +50,11 @@ public:
         return *this;
     }
     ~Value() { release(); }
+    // Exchanges two values without touching any reference count.
+    friend void swap(Value& a, Value& b) noexcept {
+        std::swap(a.kind_, b.kind_);
+        std::swap(a.i_, b.i_);
+    }
 
     // Makers.
     static Value integer(int64_t v) { Value r; r.kind_ = ValueKind::Int; r.i_ = v; return r; }
