@@ -30,47 +30,41 @@ RcString Value::rc_string() const {
 
 Value Value::list() { return list(std::vector<Value>{}); }
 
-Value Value::list(std::vector<Value> items) {
-    auto* obj = new ListObj();
-    obj->kind = ListObj::kHeapKind;
-    obj->items = std::move(items);
+// A value of `kind` owning the new heap object `obj` (its count starts at 1).
+template <class Obj>
+Value Value::adopt(ValueKind kind, Obj* obj) {
+    obj->kind = Obj::kHeapKind;
     Value r;
-    r.kind_ = ValueKind::List;
+    r.kind_ = kind;
     r.h_ = obj;
     return r;
+}
+
+Value Value::list(std::vector<Value> items) {
+    auto* obj = new ListObj();
+    obj->items = std::move(items);
+    return adopt(ValueKind::List, obj);
 }
 
 Value Value::dict() { return dict(Dict{}); }
 
 Value Value::dict(Dict map) {
     auto* obj = new DictObj();
-    obj->kind = DictObj::kHeapKind;
     obj->map = std::move(map);
-    Value r;
-    r.kind_ = ValueKind::Dict;
-    r.h_ = obj;
-    return r;
+    return adopt(ValueKind::Dict, obj);
 }
 
 Value Value::function(std::shared_ptr<const FuncDecl> decl) {
     auto* obj = new FunctionObj();
-    obj->kind = FunctionObj::kHeapKind;
     obj->decl = std::move(decl);
-    Value r;
-    r.kind_ = ValueKind::Function;
-    r.h_ = obj;
-    return r;
+    return adopt(ValueKind::Function, obj);
 }
 
 Value Value::object(RcString class_name, Symbol class_sym) {
     auto* obj = new ObjectObj();
-    obj->kind = ObjectObj::kHeapKind;
     obj->class_name = std::move(class_name);
     obj->class_sym = class_sym;
-    Value r;
-    r.kind_ = ValueKind::Object;
-    r.h_ = obj;
-    return r;
+    return adopt(ValueKind::Object, obj);
 }
 
 // ---------------------------------------------------------------------------

@@ -120,6 +120,8 @@ private:
         if (is_heap() && --h_->refcount == 0) destroy_heap(h_);
     }
     static void destroy_heap(HeapHeader* h);
+    template <class Obj>
+    static Value adopt(ValueKind kind, Obj* obj);
 
     ValueKind kind_;
     union {

@@ -12,12 +12,6 @@ namespace {
 
 using namespace kestrin::testing;
 
-void expect_cases(const std::vector<CallCase>& cases) {
-    for (const CallCase& c : cases)
-        EXPECT_EQ(describe(call_builtin(c.name, c.args)), c.want)
-            << c.name << describe(Value::list(c.args));
-}
-
 const int64_t kMin = INT64_MIN;
 const int64_t kMax = INT64_MAX;
 const double kNan = std::nan("");

@@ -10,12 +10,6 @@ namespace {
 
 using namespace kestrin::testing;
 
-void expect_cases(const std::vector<CallCase>& cases) {
-    for (const CallCase& c : cases)
-        EXPECT_EQ(describe(call_builtin(c.name, c.args)), c.want)
-            << c.name << describe(Value::list(c.args));
-}
-
 Value dict_with(std::string_view key) {
     Value d = Value::dict();
     d.dict_map().set(key, I(0));

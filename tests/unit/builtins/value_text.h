@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "builtins/builtins.h"
 #include "interpreter/value.h"
 
 namespace kestrin::testing {
@@ -53,5 +56,12 @@ struct CallCase {
     std::vector<Value> args;
     std::string want;
 };
+
+// Runs each builtin call and compares its result text.
+inline void expect_cases(const std::vector<CallCase>& cases) {
+    for (const CallCase& c : cases)
+        EXPECT_EQ(describe(call_builtin(c.name, c.args)), c.want)
+            << c.name << describe(Value::list(c.args));
+}
 
 }  // namespace kestrin::testing
