@@ -4,17 +4,13 @@
 #include "interpreter/interpreter.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 #include "support/stack_limit.h"
 
 namespace kestrin {
 namespace fs = std::filesystem;
 namespace {
-
-bool path_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
 
 bool is_folder(const fs::path& p) {
     std::error_code ec;

@@ -299,7 +299,5 @@ private:
     Interpreter& in_;
 };
 
-// The message of every too-deep recursion, in the parser and at run time.
-inline constexpr const char* kDepthExceeded = "Maksimum özyineleme derinliği aşıldı";
 
 }  // namespace kestrin

@@ -18,8 +18,6 @@
 
 namespace kestrin {
 
-// The message for nesting beyond the limits.
-inline constexpr const char* kDepthExceededMessage = "Maksimum özyineleme derinliği aşıldı";
 // Nested recursive-descent levels (statements and expressions together).
 inline constexpr int kMaxParseDepth = 1000;
 // The largest `Expr::height` the parser builds.

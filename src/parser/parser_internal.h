@@ -5,6 +5,7 @@
 #include <string>
 
 #include "parser/parser.h"
+#include "support/stack_limit.h"
 
 // Evaluates `expr` (a Result<T>); on error returns the error from the enclosing
 // function, otherwise moves the value into a new variable `var`.
@@ -28,7 +29,9 @@ namespace kestrin::parser_detail {
 
 // True when the running thread has little stack left (a safety net behind the depth
 // counter, e.g. when a parse starts deep inside other recursion).
-bool stack_nearly_exhausted();
+inline bool stack_nearly_exhausted() {
+    return native_stack_nearly_exhausted(256 * 1024);  // left for callers, releases, messages
+}
 
 // Counts one level of recursion for as long as it lives.
 class DepthGuard {
@@ -43,7 +46,7 @@ private:
     Parser& p_;
 };
 
-inline Error depth_error() { return fail(kDepthExceededMessage); }
+inline Error depth_error() { return fail(kDepthExceeded); }
 
 inline uint32_t height_of(const ExprPtr& e) { return e ? e->height : 0; }
 inline uint32_t height_of(const std::vector<ExprPtr>& v) {

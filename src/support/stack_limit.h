@@ -1,19 +1,28 @@
-// A guard against native stack overflow: deep recursion (script calls, nested data)
-// checks how much of the current thread's stack is left and stops in time.
+// A guard against native stack overflow: deep recursion (script calls, nested source,
+// nested data) checks how much of the current thread's stack is left and stops in
+// time with one message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrin {
 
+// The message of every too-deep recursion, in the parser and at run time.
+inline constexpr const char* kDepthExceeded = "Maksimum özyineleme derinliği aşıldı";
+
 // The lowest frame address the calling thread may reach while keeping a safety
-// margin of its stack free.
+// margin of its stack free (a quarter of it, at most 64 MiB); 0 when unknown.
 uintptr_t native_stack_floor();
 
-// True when the calling thread's stack is below `floor` (its own floor by default).
+// True when the calling thread's stack is below `floor`.
 inline bool native_stack_low(uintptr_t floor) {
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
 }
+// The same against the calling thread's own floor.
 bool native_stack_low();
+
+// True when less than `reserve` bytes of the calling thread's stack remain.
+bool native_stack_nearly_exhausted(size_t reserve);
 
 }  // namespace kestrin
