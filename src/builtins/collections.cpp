@@ -4,7 +4,7 @@
 
 #include "builtins/display_match.h"
 #include "builtins/families.h"
-#include "builtins/sort.h"
+#include "runtime/ordering.h"
 #include "builtins/text_ops.h"
 
 namespace kestrin {

@@ -4,7 +4,6 @@
 #include "builtins/args.h"
 #include "builtins/families.h"
 #include "builtins/number_text.h"
-#include "interpreter/operators.h"
 #include "platform/console_io.h"
 #include "support/utf8.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "interpreter/value.h"
+#include "runtime/value.h"
 
 namespace kestrin {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "interpreter/value.h"
+#include "runtime/value.h"
 
 namespace kestrin {
 

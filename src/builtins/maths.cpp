@@ -6,15 +6,10 @@
 
 #include "builtins/args.h"
 #include "builtins/families.h"
-#include "interpreter/operators.h"
 #include "platform/memory_limit.h"
 
 namespace kestrin {
 namespace {
-
-int64_t wrapping_add(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
 
 // Square-and-multiply in two's complement, wrapping on overflow.
 int64_t wrapping_pow(int64_t base, uint32_t exponent) {
@@ -32,7 +27,7 @@ std::optional<Value> builtin_abs(Args args) {
     const Value& x = args[0];
     if (x.is_int()) {
         int64_t v = x.as_int();
-        return Value::integer(v < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : v);
+        return Value::integer(v < 0 ? wrapping_neg(v) : v);
     }
     if (x.is_float()) return Value::floating(std::fabs(x.as_float()));
     return std::nullopt;

@@ -6,7 +6,6 @@
 
 #include "builtins/args.h"
 #include "builtins/families.h"
-#include "interpreter/operators.h"
 
 namespace kestrin {
 namespace {

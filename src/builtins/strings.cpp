@@ -3,6 +3,7 @@
 #include "builtins/display_match.h"
 #include "builtins/families.h"
 #include "builtins/text_ops.h"
+#include "support/char_class.h"
 #include "support/unicode_case.h"
 
 namespace kestrin {

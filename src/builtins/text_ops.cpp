@@ -2,14 +2,12 @@
 
 #include <string.h>  // memmem
 
-#include "lexer/char_class.h"
+#include "support/char_class.h"
 #include "platform/memory_limit.h"
 #include "support/utf8.h"
 
 namespace kestrin {
 namespace {
-
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // How many times `from` occurs in `text` (non-empty `from`, non-overlapping).
 size_t count_occurrences(std::string_view text, std::string_view from) {
@@ -28,24 +26,6 @@ size_t find_text(std::string_view text, std::string_view needle, size_t from) {
     // glibc's memmem stays linear (two-way search for long needles), unlike a naive scan.
     const void* hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
     return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t next = begin;
-        if (!is_white_space(utf8::decode_next(text, next))) break;
-        begin = next;
-    }
-    size_t end = text.size();
-    while (end > begin) {
-        size_t start = end - 1;
-        while (start > begin && is_continuation_byte(text[start])) --start;
-        size_t pos = start;
-        if (!is_white_space(utf8::decode_next(text, pos))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
 }
 
 std::vector<Value> split_text(std::string_view text, std::string_view separator) {

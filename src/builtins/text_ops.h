@@ -6,16 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/value.h"
+#include "runtime/value.h"
 
 namespace kestrin {
 
 // The first occurrence of `needle` in `text` at or after `from`, or npos. Linear in
 // the length of `text`, however the two texts look.
 size_t find_text(std::string_view text, std::string_view needle, size_t from = 0);
-
-// `text` without its leading and trailing Unicode White_Space characters.
-std::string_view trim_white_space(std::string_view text);
 
 // The pieces of `text` between the non-overlapping occurrences of the non-empty
 // `separator`, empty pieces included.

@@ -43,6 +43,16 @@ std::string int_text(int64_t v) {
     return s;
 }
 
+// Where index `i` falls in a sequence of `n` elements, a negative index counting from
+// the end; false when it falls outside.
+bool element_position(int64_t i, size_t n, size_t& at) {
+    int64_t count = static_cast<int64_t>(n);
+    int64_t pos = i < 0 ? i + count : i;
+    if (pos < 0 || pos >= count) return false;
+    at = static_cast<size_t>(pos);
+    return true;
+}
+
 }  // namespace
 
 bool Interpreter::fail(std::string message) {
@@ -293,10 +303,9 @@ bool Interpreter::eval_index_assign(const IndexAssign& e, Value& out) {
     if (object.is_list()) {
         if (!index.is_int()) return fail("Liste indeksi tamsayı olmalı");
         std::vector<Value>& items = object.list_items();
-        int64_t i = index.as_int();
-        int64_t n = static_cast<int64_t>(items.size());
-        int64_t at = i < 0 ? i + n : i;
-        if (at < 0 || at >= n) return fail("Liste indeksi sınır dışı: " + int_text(i));
+        size_t at;
+        if (!element_position(index.as_int(), items.size(), at))
+            return fail("Liste indeksi sınır dışı: " + int_text(index.as_int()));
         items[at] = out;
         return true;
     }
@@ -342,20 +351,18 @@ bool Interpreter::eval_index(const Index& e, Value& out) {
         case ValueKind::String: {
             if (!index.is_int()) return fail("String indeksi tamsayı olmalı");
             const StrObj& s = *object.string_obj();
-            int64_t i = index.as_int();
-            int64_t n = static_cast<int64_t>(s.char_count());
-            int64_t at = i < 0 ? i + n : i;
-            if (at < 0 || at >= n) return fail("String indeksi sınır dışı: " + int_text(i));
-            out = Value::string(char_at(s, static_cast<size_t>(at)));
+            size_t at;
+            if (!element_position(index.as_int(), s.char_count(), at))
+                return fail("String indeksi sınır dışı: " + int_text(index.as_int()));
+            out = Value::string(char_at(s, at));
             return true;
         }
         case ValueKind::List: {
             if (!index.is_int()) return fail("Liste indeksi tamsayı olmalı");
             const std::vector<Value>& items = object.list_items();
-            int64_t i = index.as_int();
-            int64_t n = static_cast<int64_t>(items.size());
-            int64_t at = i < 0 ? i + n : i;
-            if (at < 0 || at >= n) return fail("Liste indeksi sınır dışı: " + int_text(i));
+            size_t at;
+            if (!element_position(index.as_int(), items.size(), at))
+                return fail("Liste indeksi sınır dışı: " + int_text(index.as_int()));
             out = items[at];
             return true;
         }

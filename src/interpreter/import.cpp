@@ -2,8 +2,7 @@
 #include <system_error>
 
 #include "interpreter/interpreter.h"
-#include "lexer/lexer.h"
-#include "parser/parser.h"
+#include "parser/parse.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
 #include "support/stack_limit.h"
@@ -70,11 +69,11 @@ bool Interpreter::import_path(const std::string& path) {
 
     Result<std::string> text = read_text_file(resolved);
     if (!text) return fail("import: '" + path + "' okunamadı: " + text.error());
-    Result<std::vector<Token>> tokens = Lexer(*text).tokenize();
-    if (!tokens) return fail(tokens.error());
-    Parser parser(std::move(*tokens));
-    Result<StmtList> program = parser.parse_program();
-    if (!program) return fail("import '" + path + "': " + program.error());
+    SourceStage stage;
+    Result<StmtList> program = parse_source(*text, &stage);
+    if (!program)
+        return fail(stage == SourceStage::Lexing ? program.error()
+                                                 : "import '" + path + "': " + program.error());
 
     BaseDirRestore restore(base_dir);
     if (resolved.has_parent_path()) base_dir = resolved.parent_path();

@@ -19,7 +19,7 @@
 
 #include "ast/ast.h"
 #include "interpreter/operators.h"
-#include "interpreter/value.h"
+#include "runtime/value.h"
 #include "support/rc_ptr.h"
 #include "support/result.h"
 #include "support/stack_limit.h"
@@ -108,20 +108,9 @@ public:
         if (e.kind == ExprKind::Binary) {
             const Binary& b = e.as<Binary>();
             int64_t x, y;
-            constexpr int64_t kExact = int64_t{1} << 53;
-            if (b.op >= BinaryOp::Eq && b.op <= BinaryOp::Ge && int_operand(*b.left, x) &&
-                int_operand(*b.right, y) &&
-                (b.op <= BinaryOp::Ne || (x >= -kExact && x <= kExact && y >= -kExact && y <= kExact))) {
-                switch (b.op) {
-                    case BinaryOp::Eq: truth = x == y; break;
-                    case BinaryOp::Ne: truth = x != y; break;
-                    case BinaryOp::Lt: truth = x < y; break;
-                    case BinaryOp::Le: truth = x <= y; break;
-                    case BinaryOp::Gt: truth = x > y; break;
-                    default: truth = x >= y; break;
-                }
+            if (is_comparison(b.op) && int_operand(*b.left, x) && int_operand(*b.right, y) &&
+                compare_ints(x, b.op, y, truth))
                 return true;
-            }
         }
         return eval_truth_general(e, truth);
     }

@@ -8,12 +8,6 @@ namespace {
 // An integer taken to its float value and back.
 int64_t float_rounded(int64_t v) { return int_of_float(static_cast<double>(v)); }
 
-int64_t wrapping_add(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
-int64_t wrapping_neg(int64_t a) { return static_cast<int64_t>(0 - static_cast<uint64_t>(a)); }
-
 std::string two_types(const Value& a, const Value& b) {
     return std::string(a.type_name()) + " ve " + b.type_name();
 }
@@ -96,15 +90,7 @@ bool compare(const Value& a, BinaryOp op, const Value& b, Value& out, std::strin
                 two_types(a, b);
         return false;
     }
-    bool r = false;
-    switch (op) {
-        case BinaryOp::Lt: r = order == -1; break;
-        case BinaryOp::Le: r = order == -1 || order == 0; break;
-        case BinaryOp::Gt: r = order == 1; break;
-        case BinaryOp::Ge: r = order == 1 || order == 0; break;
-        default: break;
-    }
-    out = Value::boolean(r);
+    out = Value::boolean(comparison_holds(op, order));
     return true;
 }
 
@@ -123,13 +109,6 @@ bool contains(const Value& needle, const Value& haystack) {
 }
 
 }  // namespace
-
-int64_t int_of_float(double d) {
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775808.0) return INT64_MAX;
-    if (d <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(d);
-}
 
 bool binary_op(const Value& a, BinaryOp op, const Value& b, Value& out, std::string& error) {
     switch (op) {

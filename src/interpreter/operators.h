@@ -8,12 +8,39 @@
 #include <string>
 
 #include "ast/ast.h"
-#include "interpreter/value.h"
+#include "runtime/numbers.h"
+#include "runtime/value.h"
 
 namespace kestrin {
 
-// The integer of a float: truncation toward zero, saturating; NaN gives 0.
-int64_t int_of_float(double d);
+// Whether the comparison `op` (==, !=, <, <=, >, >=) holds for operands whose order
+// is `order`: -1 (less), 0 (equal), 1 (greater) or 2 (unordered: a NaN took part).
+[[gnu::always_inline]] inline bool comparison_holds(BinaryOp op, int order) {
+    switch (op) {
+        case BinaryOp::Eq: return order == 0;
+        case BinaryOp::Ne: return order != 0;
+        case BinaryOp::Lt: return order == -1;
+        case BinaryOp::Le: return order == -1 || order == 0;
+        case BinaryOp::Gt: return order == 1;
+        case BinaryOp::Ge: return order == 1 || order == 0;
+        default: return false;
+    }
+}
+
+inline bool is_comparison(BinaryOp op) { return op >= BinaryOp::Eq && op <= BinaryOp::Ge; }
+
+// Integers with a magnitude of at most 2^53 are exact as floats, so the operators'
+// float-based rules and plain integer arithmetic agree on them.
+inline constexpr int64_t kExactIntLimit = int64_t{1} << 53;
+inline bool exact_as_float(int64_t v) { return v >= -kExactIntLimit && v <= kExactIntLimit; }
+
+// The comparison `op` of two integers. False when the float-based rule must decide
+// (an order comparison of an operand beyond 2^53); == and != compare exactly.
+[[gnu::always_inline]] inline bool compare_ints(int64_t a, BinaryOp op, int64_t b, bool& holds) {
+    if (op > BinaryOp::Ne && !(exact_as_float(a) && exact_as_float(b))) return false;
+    holds = comparison_holds(op, a < b ? -1 : a > b ? 1 : 0);
+    return true;
+}
 
 // Applies every binary operator except "&&" and "||". On failure returns false and
 // leaves the message in `error`.
@@ -23,8 +50,13 @@ bool binary_op(const Value& left, BinaryOp op, const Value& right, Value& out, s
 // answer under the float-based rules as under plain integer arithmetic. This handles
 // that common case without any float conversion; false leaves it to `binary_op`.
 [[gnu::always_inline]] inline bool small_int_op(int64_t a, BinaryOp op, int64_t b, Value& out) {
-    constexpr int64_t kExact = int64_t{1} << 53;
-    if (a < -kExact || a > kExact || b < -kExact || b > kExact) return false;
+    if (is_comparison(op)) {
+        bool holds;
+        if (!compare_ints(a, op, b, holds)) return false;
+        out = Value::boolean(holds);
+        return true;
+    }
+    if (!exact_as_float(a) || !exact_as_float(b)) return false;
     int64_t r;
     switch (op) {
         case BinaryOp::Add: r = a + b; break;
@@ -32,15 +64,9 @@ bool binary_op(const Value& left, BinaryOp op, const Value& right, Value& out, s
         case BinaryOp::Mul:
             if (__builtin_mul_overflow(a, b, &r)) return false;
             break;
-        case BinaryOp::Lt: out = Value::boolean(a < b); return true;
-        case BinaryOp::Le: out = Value::boolean(a <= b); return true;
-        case BinaryOp::Gt: out = Value::boolean(a > b); return true;
-        case BinaryOp::Ge: out = Value::boolean(a >= b); return true;
-        case BinaryOp::Eq: out = Value::boolean(a == b); return true;
-        case BinaryOp::Ne: out = Value::boolean(a != b); return true;
         default: return false;
     }
-    if (r < -kExact || r > kExact) return false;
+    if (!exact_as_float(r)) return false;
     out = Value::integer(r);
     return true;
 }

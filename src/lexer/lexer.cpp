@@ -4,7 +4,7 @@
 #include <limits>
 #include <system_error>
 
-#include "lexer/char_class.h"
+#include "support/char_class.h"
 #include "support/utf8.h"
 
 namespace kestrin {
@@ -14,12 +14,6 @@ constexpr int64_t kI64Max = std::numeric_limits<int64_t>::max();
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-int hex_value(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a') + 10;
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A') + 10;
-    return -1;
-}
 
 struct Keyword {
     std::u32string_view word;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "lexer/char_class.h"
+#include "support/char_class.h"
 #include "support/utf8.h"
 
 namespace kestrin {

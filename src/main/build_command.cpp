@@ -5,9 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "lexer/lexer.h"
 #include "native/scan.h"
-#include "parser/parser.h"
+#include "parser/parse.h"
 #include "platform/child_process.h"
 #include "platform/text_file.h"
 #include "support/result.h"
@@ -71,12 +70,11 @@ Result<void> check_no_overwrite(const BuildPaths& paths) {
 
 // Lexes, parses and translates the script; the message is the whole error line.
 Result<std::string> translate_script(std::string_view source) {
-    Lexer lexer(source);
-    auto tokens = lexer.tokenize();
-    if (!tokens) return fail("Sözcüksel hata: " + tokens.error());
-    Parser parser(std::move(*tokens));
-    auto program = parser.parse_program();
-    if (!program) return fail("Sözdizimi hatası: " + program.error());
+    SourceStage stage;
+    auto program = parse_source(source, &stage);
+    if (!program)
+        return fail((stage == SourceStage::Lexing ? "Sözcüksel hata: " : "Sözdizimi hatası: ") +
+                    program.error());
     auto c_text = native::generate_c_program(*program);
     if (!c_text)
         return fail("Native derleme hatası: " + c_text.error() +

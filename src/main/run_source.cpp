@@ -2,21 +2,17 @@
 
 #include <new>
 
-#include "builtins/text_ops.h"
 #include "interpreter/interpreter.h"
-#include "lexer/lexer.h"
-#include "parser/parser.h"
+#include "parser/parse.h"
 #include "platform/console_io.h"
+#include "support/char_class.h"
 #include "support/utf8.h"
 
 namespace kestrin {
 
 Result<void> run_source(std::string_view text, const std::filesystem::path& base_dir) {
     try {
-        Result<std::vector<Token>> tokens = Lexer(text).tokenize();  // drops one byte-order mark
-        if (!tokens) return tokens.take_error();
-        Parser parser(std::move(*tokens));
-        Result<StmtList> program = parser.parse_program();
+        Result<StmtList> program = parse_source(text);
         if (!program) return program.take_error();
         Interpreter interpreter;
         interpreter.base_dir = base_dir;

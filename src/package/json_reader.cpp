@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <locale.h>
 
+#include "support/char_class.h"
 #include "support/utf8.h"
 
 namespace kestrin::json {
@@ -12,13 +13,6 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_leading_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_trailing_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -180,7 +174,7 @@ Result<uint32_t> Reader::read_hex4() {
     for (int i = 0; i < 4; ++i) {
         auto c = current();
         if (!c) return error_here("EOF while parsing a string");
-        int digit = hex_value(*c);
+        int digit = hex_value(static_cast<unsigned char>(*c));
         if (digit < 0) return error_here("invalid escape");
         value = value * 16 + static_cast<uint32_t>(digit);
         ++pos_;
@@ -335,7 +329,7 @@ Result<Value> Reader::read_value() {
                 if (!colon) return colon.take_error();
                 auto member = read_value();
                 if (!member) return member.take_error();
-                members.emplace_back(std::move(key.value()->text), std::move(member.value()));
+                members.push_back({std::move(key.value()->text), std::move(member.value())});
             }
             leave_container();
             return Value{std::move(members)};

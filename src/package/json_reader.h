@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,12 +25,18 @@ namespace kestrin::json {
 using Number = std::variant<uint64_t, int64_t, double>;
 
 struct Value;
+struct Member;
 using Array = std::vector<Value>;
 // Members in the order of the text; a repeated key stays repeated.
-using Object = std::vector<std::pair<std::string, Value>>;
+using Object = std::vector<Member>;
 
 struct Value {
     std::variant<std::nullptr_t, bool, Number, std::string, Array, Object> data;
+};
+
+struct Member {
+    std::string key;
+    Value value;
 };
 
 // Arrays and objects open at the same time, counting the outermost; a container that

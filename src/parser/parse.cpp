@@ -5,9 +5,11 @@
 
 namespace kestrin {
 
-Result<StmtList> parse_source(std::string_view utf8_text) {
+Result<StmtList> parse_source(std::string_view utf8_text, SourceStage* failed_in) {
+    if (failed_in) *failed_in = SourceStage::Lexing;
     Lexer lexer(utf8_text);
     KS_TRY(tokens, lexer.tokenize());
+    if (failed_in) *failed_in = SourceStage::Parsing;
     Parser parser(std::move(tokens));
     return parser.parse_program();
 }

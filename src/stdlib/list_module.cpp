@@ -3,7 +3,7 @@
 // it was.
 
 #include "builtins/display_match.h"
-#include "builtins/sort.h"
+#include "runtime/ordering.h"
 #include "stdlib/modules.h"
 
 namespace kestrin {

@@ -5,12 +5,16 @@ For tests/scripts/.../NAME.ks the expectations are, in order of preference:
   stdout     NAME.out, else the "// expect: TEXT" lines of the script, else nothing
   stderr     NAME.err, else the "// expect-error: TEXT" lines, else nothing
   exit code  NAME.code or a "// expect-exit: N" line, else 1 when stderr is expected, else 0
-  stdin      NAME.in, else empty
-  arguments  NAME.args (a JSON list replacing the script path; "{script}" stands for
-             the script's file name), else just the script's file name
+  stdin      NAME.in, else the "// stdin: TEXT" lines (each gives TEXT and a line feed),
+             else empty
+  arguments  NAME.args or a "// args: [...]" line (a JSON list replacing the script
+             path; "{script}" stands for the script's file name), else just the
+             script's file name
 The script runs with its own folder as the working directory. KESTRIN_TEST_TMP names a
-fresh empty folder the script may write into.
+fresh empty folder the script may write into. On a mismatch the runner prints a
+unified diff and names the script line of the first expectation that failed.
 """
+import difflib
 import json
 import os
 import re
@@ -18,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 
-EXPECT = re.compile(r"//\s*expect(-error|-exit)?:(?: (.*))?$")
+DIRECTIVE = re.compile(r"//\s*(expect|expect-error|expect-exit|args|stdin):(?: (.*))?$")
 
 
 def read(path, default=None):
@@ -28,51 +32,78 @@ def read(path, default=None):
     return default
 
 
-def inline_expectations(source):
-    out, err, code = [], [], None
-    for line in source.decode("utf-8", "replace").splitlines():
-        m = EXPECT.search(line)
-        if not m:
-            continue
-        kind, text = m.group(1), m.group(2) or ""
-        if kind == "-error":
-            err.append(text)
-        elif kind == "-exit":
-            code = int(text)
-        else:
-            out.append(text)
-    return out, err, code
+class Inline:
+    """The directives written in the script itself, with their line numbers."""
+
+    def __init__(self, source):
+        self.out, self.err, self.stdin = [], [], []
+        self.code = self.args = None
+        for number, line in enumerate(source.decode("utf-8", "replace").splitlines(), 1):
+            m = DIRECTIVE.search(line)
+            if not m:
+                continue
+            kind, text = m.group(1), m.group(2) or ""
+            if kind == "expect":
+                self.out.append((number, text))
+            elif kind == "expect-error":
+                self.err.append((number, text))
+            elif kind == "expect-exit":
+                self.code = int(text)
+            elif kind == "args":
+                self.args = json.loads(text)
+            else:
+                self.stdin.append(text)
 
 
 def joined(lines):
-    return "".join(line + "\n" for line in lines).encode()
+    return "".join(text + "\n" for _, text in lines).encode()
 
 
-def show(label, data):
-    sys.stdout.write(f"--- {label} ---\n{data.decode('utf-8', 'replace')}\n")
+def report(label, want, got, inline_lines, script_name):
+    """Prints a unified diff of one stream and the first failing inline expectation."""
+    want_lines = want.decode("utf-8", "replace").splitlines(keepends=True)
+    got_lines = got.decode("utf-8", "replace").splitlines(keepends=True)
+    sys.stdout.write(f"--- {label} differs ---\n")
+    sys.stdout.writelines(difflib.unified_diff(want_lines, got_lines, f"expected {label}",
+                                               f"actual {label}", lineterm="\n"))
+    if not want.endswith(b"\n") or not got.endswith(b"\n"):
+        sys.stdout.write("\n")
+    if inline_lines:
+        for i, (number, text) in enumerate(inline_lines):
+            actual = got_lines[i].rstrip("\n") if i < len(got_lines) else None
+            if actual != text:
+                shown = "nothing" if actual is None else repr(actual)
+                print(f"{script_name}:{number}: expected {text!r}, got {shown}")
+                return
+        print(f"{script_name}: unexpected output after the last expectation")
 
 
 def main():
     binary, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     folder, name = os.path.dirname(script), os.path.basename(script)
     stem = script[:-3]
-    source = read(script)
-    out_lines, err_lines, inline_code = inline_expectations(source)
+    inline = Inline(read(script))
 
-    want_out = read(stem + ".out", joined(out_lines))
-    want_err = read(stem + ".err", joined(err_lines))
+    out_file, err_file = read(stem + ".out"), read(stem + ".err")
+    want_out = out_file if out_file is not None else joined(inline.out)
+    want_err = err_file if err_file is not None else joined(inline.err)
     code_file = read(stem + ".code")
     if code_file is not None:
         want_code = int(code_file.decode().strip())
-    elif inline_code is not None:
-        want_code = inline_code
+    elif inline.code is not None:
+        want_code = inline.code
     else:
         want_code = 1 if want_err else 0
 
     args_file = read(stem + ".args")
-    args = json.loads(args_file) if args_file is not None else ["{script}"]
+    if args_file is not None:
+        args = json.loads(args_file)
+    elif inline.args is not None:
+        args = inline.args
+    else:
+        args = ["{script}"]
     args = [a.replace("{script}", name) for a in args]
-    stdin = read(stem + ".in", b"")
+    stdin = read(stem + ".in", "".join(t + "\n" for t in inline.stdin).encode())
 
     with tempfile.TemporaryDirectory(prefix="kestrin-test-") as tmp:
         env = dict(os.environ, KESTRIN_TEST_TMP=tmp)
@@ -86,12 +117,10 @@ def main():
     failed = False
     if run.stdout != want_out:
         failed = True
-        show("expected stdout", want_out)
-        show("actual stdout", run.stdout)
+        report("stdout", want_out, run.stdout, inline.out if out_file is None else None, name)
     if run.stderr != want_err:
         failed = True
-        show("expected stderr", want_err)
-        show("actual stderr", run.stderr)
+        report("stderr", want_err, run.stderr, inline.err if err_file is None else None, name)
     if run.returncode != want_code:
         failed = True
         print(f"exit code: expected {want_code}, got {run.returncode}")

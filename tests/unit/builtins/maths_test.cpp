@@ -5,7 +5,7 @@
 #include <new>
 
 #include "builtins/builtins.h"
-#include "value_text.h"
+#include "common/values.h"
 
 namespace kestrin {
 namespace {

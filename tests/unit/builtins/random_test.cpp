@@ -6,7 +6,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/random.h"
-#include "value_text.h"
+#include "common/values.h"
 
 namespace kestrin {
 namespace {

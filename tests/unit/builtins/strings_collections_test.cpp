@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "builtins/builtins.h"
-#include "value_text.h"
+#include "common/values.h"
 
 namespace kestrin {
 namespace {

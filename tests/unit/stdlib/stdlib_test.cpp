@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "../builtins/value_text.h"
+#include "common/values.h"
 #include "stdlib/stdlib.h"
 
 namespace kestrin {

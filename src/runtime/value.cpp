@@ -1,0 +1,305 @@
+#include "runtime/value.h"
+
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+
+#include "support/float_text.h"
+#include "support/utf8.h"
+
+namespace kestrin {
+
+// ---------------------------------------------------------------------------
+// Makers
+
+Value Value::string(std::string_view text) { return string(StrObj::make(text)); }
+
+Value Value::string(RcString text) { return string(text.release_ptr()); }
+
+Value Value::string(StrObj* adopted) {
+    Value r;
+    r.kind_ = ValueKind::String;
+    r.h_ = adopted;
+    return r;
+}
+
+RcString Value::rc_string() const {
+    ++h_->refcount;
+    return RcString::adopt(string_obj());
+}
+
+Value Value::list() { return list(std::vector<Value>{}); }
+
+// A value of `kind` owning the new heap object `obj` (its count starts at 1).
+template <class Obj>
+Value Value::adopt(ValueKind kind, Obj* obj) {
+    obj->kind = Obj::kHeapKind;
+    Value r;
+    r.kind_ = kind;
+    r.h_ = obj;
+    return r;
+}
+
+Value Value::list(std::vector<Value> items) {
+    auto* obj = new ListObj();
+    obj->items = std::move(items);
+    return adopt(ValueKind::List, obj);
+}
+
+Value Value::dict() { return dict(Dict{}); }
+
+Value Value::dict(Dict map) {
+    auto* obj = new DictObj();
+    obj->map = std::move(map);
+    return adopt(ValueKind::Dict, obj);
+}
+
+Value Value::function(std::shared_ptr<const FuncDecl> decl) {
+    auto* obj = new FunctionObj();
+    obj->decl = std::move(decl);
+    return adopt(ValueKind::Function, obj);
+}
+
+Value Value::object(RcString class_name, Symbol class_sym) {
+    auto* obj = new ObjectObj();
+    obj->class_name = std::move(class_name);
+    obj->class_sym = class_sym;
+    return adopt(ValueKind::Object, obj);
+}
+
+// ---------------------------------------------------------------------------
+// Release
+//
+// Containers can nest to any depth (a list built by «l = [l]» in a loop), so they are
+// released from a work list instead of by recursion: freeing a container only drops
+// its children's counts, and children that reach zero wait on the list.
+
+namespace {
+
+struct ReleaseQueue {
+    std::vector<HeapHeader*> pending;
+    bool draining = false;
+};
+
+ReleaseQueue& release_queue() {
+    static ReleaseQueue* q = new ReleaseQueue();  // kept until exit: values die late
+    return *q;
+}
+
+void free_container(HeapHeader* h) {
+    switch (h->kind) {
+        case ListObj::kHeapKind: delete static_cast<ListObj*>(h); break;
+        case DictObj::kHeapKind: delete static_cast<DictObj*>(h); break;
+        case ObjectObj::kHeapKind: delete static_cast<ObjectObj*>(h); break;
+    }
+}
+
+}  // namespace
+
+void Value::destroy_heap(HeapHeader* h) {
+    switch (h->kind) {
+        case StrObj::kHeapKind: StrObj::destroy(static_cast<StrObj*>(h)); return;
+        case FunctionObj::kHeapKind: delete static_cast<FunctionObj*>(h); return;
+        default: break;
+    }
+    ReleaseQueue& q = release_queue();
+    q.pending.push_back(h);
+    if (q.draining) return;
+    q.draining = true;
+    while (!q.pending.empty()) {
+        HeapHeader* next = q.pending.back();
+        q.pending.pop_back();
+        free_container(next);
+    }
+    q.draining = false;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers as text
+
+void append_int(std::string& out, int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void append_float(std::string& out, double v) {
+    if (std::isnan(v)) { out += "NaN"; return; }
+    if (std::isinf(v)) { out += v < 0 ? "-inf" : "inf"; return; }
+    char buf[400];
+    if (v == std::trunc(v)) {
+        // Integral: every digit of the exact value, then ".0".
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+        out.append(buf, r.ptr);
+        out += ".0";
+        return;
+    }
+    // Otherwise the shortest digits that read back as the same float, written
+    // positionally.
+    append_positional(out, shortest_digits(v));
+}
+
+// ---------------------------------------------------------------------------
+// Display text
+
+namespace {
+
+// One container being written: the value and the next element or entry to write.
+struct DisplayFrame {
+    const Value* container;
+    size_t next;
+};
+
+bool is_container(const Value& v) { return v.is_list() || v.is_dict(); }
+
+}  // namespace
+
+void Value::append_display(std::string& out) const {
+    switch (kind_) {
+        case ValueKind::Int: append_int(out, i_); return;
+        case ValueKind::Float: append_float(out, f_); return;
+        case ValueKind::String: out += as_string(); return;
+        case ValueKind::Bool: out += b_ ? "true" : "false"; return;
+        case ValueKind::Null: out += "null"; return;
+        case ValueKind::Function: out += "<function>"; return;
+        case ValueKind::Object:
+            out += '<';
+            out += object_class().view();
+            out += " object>";
+            return;
+        case ValueKind::List:
+        case ValueKind::Dict: break;
+    }
+    // Containers are written with an explicit stack, so nesting depth costs heap, not
+    // native stack; a container met again inside itself is written as [...] or {...}.
+    std::vector<DisplayFrame> stack;
+    std::unordered_set<const void*> open;
+    auto enter = [&](const Value& v) {
+        if (open.count(v.heap_identity())) {
+            out += v.is_list() ? "[...]" : "{...}";
+            return;
+        }
+        open.insert(v.heap_identity());
+        out += v.is_list() ? '[' : '{';
+        stack.push_back({&v, 0});
+    };
+    enter(*this);
+    while (!stack.empty()) {
+        DisplayFrame& top = stack.back();
+        const Value& c = *top.container;
+        size_t count = c.is_list() ? c.list_items().size() : c.dict_map().size();
+        if (top.next >= count) {
+            out += c.is_list() ? ']' : '}';
+            open.erase(c.heap_identity());
+            stack.pop_back();
+            continue;
+        }
+        size_t i = top.next++;
+        if (i > 0) out += ", ";
+        const Value* element;
+        if (c.is_list()) {
+            element = &c.list_items()[i];
+        } else {
+            const Dict::Entry& e = c.dict_map().entries()[i];
+            out += '"';
+            out += e.key.view();
+            out += "\": ";
+            element = &e.value;
+        }
+        if (is_container(*element)) enter(*element);  // may grow `stack`; `top` is not used after
+        else element->append_display(out);
+    }
+}
+
+std::string Value::to_display_string() const {
+    if (kind_ == ValueKind::String) return std::string(as_string());
+    std::string out;
+    append_display(out);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Truthiness, type names, equality
+
+bool Value::is_truthy() const {
+    switch (kind_) {
+        case ValueKind::Int: return i_ != 0;
+        case ValueKind::Float: return f_ != 0.0;  // NaN is truthy
+        case ValueKind::String: return string_obj()->size() != 0;
+        case ValueKind::Bool: return b_;
+        case ValueKind::Null: return false;
+        case ValueKind::List: return !list_items().empty();
+        case ValueKind::Dict: return !dict_map().empty();
+        case ValueKind::Function:
+        case ValueKind::Object: return true;
+    }
+    return false;
+}
+
+const char* type_name_of(ValueKind kind) {
+    static const char* const names[] = {"int",  "float", "bool",     "null",  "string",
+                                        "list", "dict",  "function", "object"};
+    return names[static_cast<int>(kind)];
+}
+
+const char* Value::type_name() const { return type_name_of(kind_); }
+
+bool values_equal(const Value& a, const Value& b) {
+    switch (a.kind()) {
+        case ValueKind::Int:
+            if (b.is_int()) return a.as_int() == b.as_int();
+            if (b.is_float()) return static_cast<double>(a.as_int()) == b.as_float();
+            return false;
+        case ValueKind::Float:
+            if (b.is_number()) return a.as_float() == b.number();
+            return false;
+        case ValueKind::String: return b.is_string() && a.as_string() == b.as_string();
+        case ValueKind::Bool: return b.is_bool() && a.as_bool() == b.as_bool();
+        case ValueKind::Null: return b.is_null();
+        default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Collectors
+
+std::vector<Value> collect_char_values(std::string_view text) {
+    std::vector<Value> out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = pos;
+        utf8::decode_next(text, pos);
+        out.push_back(Value::string(text.substr(start, pos - start)));
+    }
+    return out;
+}
+
+std::vector<std::string> collect_display_strings(const Value* values, size_t count) {
+    std::vector<std::string> out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) out.push_back(values[i].to_display_string());
+    return out;
+}
+
+std::vector<Value> collect_dict_keys(const Dict& map) {
+    std::vector<Value> out;
+    out.reserve(map.size());
+    for (const Dict::Entry& e : map.entries()) out.push_back(Value::string(e.key));
+    return out;
+}
+
+std::vector<std::string> collect_dict_entry_texts(const Dict& map) {
+    std::vector<std::string> out;
+    out.reserve(map.size());
+    for (const Dict::Entry& e : map.entries()) {
+        std::string text = "\"";
+        text += e.key.view();
+        text += "\": ";
+        e.value.append_display(text);
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,212 @@
+// `kestrin build`: file names, messages, exit codes and which files are left behind.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "native/native_test_support.h"
+
+namespace kestrin::testing_native {
+namespace {
+
+constexpr const char* kHint = "(İpucu: liste/sözlük/sınıf içeren programları yorumlayıcı ile çalıştırın.)\n";
+
+// Replaces PATH while alive.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& path) {
+        const char* old = std::getenv("PATH");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~ScopedPath() {
+        if (had_) setenv("PATH", old_.c_str(), 1);
+        else unsetenv("PATH");
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+class BuildCommand : public ScratchFolder {
+protected:
+    // A folder holding one executable `name` with `body`, to stand in for a compiler.
+    std::string fake_compiler(const std::string& name, const std::string& body) {
+        std::string folder = (dir_ / "fakebin").string();
+        std::filesystem::create_directories(folder);
+        std::string path = folder + "/" + name;
+        write(path, body);
+        chmod(path.c_str(), 0755);
+        return folder;
+    }
+};
+
+TEST_F(BuildCommand, MissingInputPath) {
+    CommandRun run = build({});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Hata: build için bir dosya gerekli.\nÖrnek: kestrin build program.ks -o program.exe\n");
+}
+
+TEST_F(BuildCommand, FailuresBeforeAnyFileIsWritten) {
+    write("bad.ks", "print(\"\xff\")\n");
+    write("lex.ks", "let x = 1 @ 2\n");
+    write("syntax.ks", "}\n");
+    write("import.ks", "import \"lib\"\n");
+    write("nested.ks", "if true { func f() { } }\n");
+    const std::vector<std::string> inputs = {"bad.ks", "import.ks", "lex.ks", "nested.ks", "syntax.ks"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  // whole text, or a prefix when it ends in "*"
+    };
+    const Case cases[] = {
+        {{"nope.ks"}, "Dosya okunamadı nope.ks: No such file or directory\n"},
+        // Options before the input are not recognised: "-o" is the input path.
+        {{"-o", "app", "syntax.ks"}, "Dosya okunamadı -o: No such file or directory\n"},
+        {{"bad.ks"}, "Dosya okunamadı bad.ks: file is not valid UTF-8\n"},
+        {{"lex.ks"}, "Sözcüksel hata: *"},
+        {{"syntax.ks"}, "Sözdizimi hatası: Beklenmeyen belirteç: RBrace\n"},
+        {{"import.ks"},
+         std::string("Native derleme hatası: import native derlemede henüz desteklenmiyor (yorumlayıcı ile çalıştırın)\n") +
+             kHint},
+        {{"nested.ks"}, std::string("Native derleme hatası: iç içe fonksiyon native derlemede desteklenmiyor\n") + kHint},
+        {{"syntax.ks", "-o", "missing/app"}, "Sözdizimi hatası: *"},
+    };
+    for (const Case& c : cases) {
+        CommandRun run = build(c.args);
+        EXPECT_EQ(run.code, 1) << c.args[0];
+        EXPECT_EQ(run.out, "");
+        if (c.err.back() == '*') {
+            EXPECT_EQ(run.err.rfind(c.err.substr(0, c.err.size() - 1), 0), 0u) << run.err;
+        } else {
+            EXPECT_EQ(run.err, c.err);
+        }
+        EXPECT_EQ(entries(), inputs) << c.args[0];
+    }
+}
+
+TEST_F(BuildCommand, UnwritableCFile) {
+    write("prog.ks", "print(1)\n");
+    CommandRun run = build({"prog.ks", "-o", "missing/app"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "C dosyası yazılamadı: No such file or directory\n");
+}
+
+TEST_F(BuildCommand, NeverOverwritesItsOwnInput) {
+    const std::string script = "print(1)\n";
+    write("prog.ks", script);
+    write("x.c", script);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"x.c"}, "C dosyası girdi dosyasıyla aynı: x.c\n"},
+        {{"prog.ks", "-o", "prog.ks"}, "Çıktı dosyası girdi dosyasıyla aynı: prog.ks\n"},
+        {{"prog.ks", "-o", "./prog.ks"}, "Çıktı dosyası girdi dosyasıyla aynı: ./prog.ks\n"},
+        {{"prog.ks", "-o", "x.c"}, "C dosyası çıktı dosyasıyla aynı: x.c\n"},
+        {{"prog.ks", "-o", "new.c"}, "C dosyası çıktı dosyasıyla aynı: new.c\n"},
+    };
+    for (const auto& [args, err] : cases) {
+        CommandRun run = build(args);
+        EXPECT_EQ(run.code, 1) << err;
+        EXPECT_EQ(run.err, err);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"prog.ks", "x.c"}));
+        EXPECT_EQ(read("prog.ks"), script);
+        EXPECT_EQ(read("x.c"), script);
+    }
+}
+
+TEST_F(BuildCommand, OutputNames) {
+    std::filesystem::create_directories("sub");
+    write("prog.ks", "\xEF\xBB\xBFprint(\"ok\")\n");  // a byte-order mark is dropped
+    write("noext", "print(\"ok\")\n");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"prog.ks"}, "prog"},
+        {{"noext"}, "noext.out"},
+        {{"prog.ks", "-o", "a", "-o", "b"}, "b"},
+        {{"prog.ks", "-o"}, "prog"},
+        {{"prog.ks", "extra", "-o", "app.exe"}, "app.exe"},
+        {{"prog.ks", "-o", "sub/app"}, "sub/app"},
+        {{"prog.ks", "-o", "-dash"}, "-dash"},
+    };
+    for (const auto& [args, output] : cases) {
+        CommandRun run = build(args);
+        ASSERT_EQ(run.code, 0) << output << ": " << run.err;
+        EXPECT_EQ(run.out, "Derlendi: " + output + "\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run_program_at("./" + output).out, "ok\n") << output;
+        // The C file is deleted after a successful build.
+        EXPECT_FALSE(exists(std::filesystem::path(output).replace_extension("c").string())) << output;
+        std::filesystem::remove(output);
+    }
+}
+
+TEST_F(BuildCommand, CompilerFailureKeepsTheCFile) {
+    write("prog.ks", "print(undefined_function())\n");
+    CommandRun run = build({"prog.ks"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    auto cc = find_on_path("cc") ? "cc" : find_on_path("gcc") ? "gcc" : "clang";
+    EXPECT_EQ(run.err.rfind(std::string("[") + cc + " çıktısı]\n", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("fn_undefined_function"), std::string::npos) << run.err;
+    std::string last = std::string(cc) + " derlemesi başarısız oldu. Üretilen C: prog.c\n";
+    EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last);
+    EXPECT_TRUE(exists("prog.c"));
+    EXPECT_FALSE(exists("prog"));
+}
+
+TEST_F(BuildCommand, CompilerOutputIsShownTrimmedWithTheNameOfTheCompilerUsed) {
+    write("prog.ks", "print(1)\n");
+    ScopedPath path(fake_compiler("gcc", "#!/bin/sh\necho '  to stdout '\necho ' to stderr\n' >&2\nexit 3\n"));
+    CommandRun run = build({"prog.ks", "-o", "app"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "[gcc çıktısı]\nto stdout\nto stderr\ngcc derlemesi başarısız oldu. Üretilen C: app.c\n");
+    EXPECT_TRUE(exists("app.c"));
+}
+
+TEST_F(BuildCommand, CompilerThatCannotStart) {
+    write("prog.ks", "print(1)\n");
+    ScopedPath path(fake_compiler("cc", "\x7f" "ELF not really a program"));
+    CommandRun run = build({"prog.ks"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "[cc başlatılamadı] Exec format error\ncc derlemesi başarısız oldu. Üretilen C: prog.c\n");
+    EXPECT_TRUE(exists("prog.c"));
+}
+
+TEST_F(BuildCommand, SuccessWithoutTheOutput) {
+    write("prog.ks", "print(1)\n");
+    ScopedPath path(fake_compiler("clang", "#!/bin/sh\nexit 0\n"));
+    CommandRun run = build({"prog.ks"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err,
+              "Derleme başarılı ama 'prog' bulunamadı — antivirüs (ör. Kaspersky) yeni exe'yi silmiş olabilir. "
+              "Üretilen C: prog.c\n");
+    EXPECT_TRUE(exists("prog.c"));
+}
+
+TEST_F(BuildCommand, OutputThatCannotBeLookedUpCountsAsMissing) {
+    write("prog.ks", "print(1)\n");
+    ScopedPath path(fake_compiler("cc", "#!/bin/sh\nexit 0\n"));
+    // The name is too long for the system, its C file (a shorter extension) is not.
+    const std::string output = std::string(250, 'a') + ".toolong";
+    CommandRun run = build({"prog.ks", "-o", output});
+    EXPECT_EQ(run.code, 1);
+    const std::string c_file = std::string(250, 'a') + ".c";
+    EXPECT_EQ(run.err, "Derleme başarılı ama '" + output +
+                           "' bulunamadı — antivirüs (ör. Kaspersky) yeni exe'yi silmiş olabilir. Üretilen C: " +
+                           c_file + "\n");
+    EXPECT_TRUE(exists(c_file));
+}
+
+TEST_F(BuildCommand, NoCompilerOnPath) {
+    write("prog.ks", "print(1)\n");
+    std::filesystem::create_directories("empty");
+    ScopedPath path((dir_ / "empty").string());
+    CommandRun run = build({"prog.ks"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "C derleyicisi bulunamadı (cc). C dosyası üretildi: prog.c\n");
+    EXPECT_TRUE(exists("prog.c"));
+}
+
+}  // namespace
+}  // namespace kestrin::testing_native

@@ -1,0 +1,296 @@
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "package/install.h"
+#include "platform/child_process.h"
+#include "common/temp_dir.h"
+
+namespace kestrin {
+namespace {
+
+using namespace kestrin::testing;
+
+struct InstallRun {
+    Result<void> result;
+    std::string out;
+    std::string err;
+};
+
+InstallRun run_install(const fs::path& project) {
+    CapturedOutput output;
+    auto result = install_dependencies(project);
+    return {std::move(result), output.out(), output.err()};
+}
+
+void write_manifest(const TempDir& tmp, const std::string& json) { write_file(tmp / "kestrin.json", json); }
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Every entry under `dir` with its content (files) or target (links), to show that
+// nothing was touched.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string key = fs::relative(entry.path(), dir).string();
+        if (entry.is_symlink()) entries[key] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory()) entries[key] = "/";
+        else entries[key] = read_file(entry.path());
+    }
+    return entries;
+}
+
+// A stand-in for git on PATH that records its arguments, one a line, and fails.
+fs::path install_fake_git(const TempDir& tmp) {
+    fs::path bin = tmp / "bin";
+    write_file(bin / "git", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (tmp / "git-args").string() + "'\nexit 3\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    return bin;
+}
+
+const std::string kSummaryOneOk = "Kurulum tamamlandı: 1 başarılı, 0 başarısız.\n";
+
+TEST(Install, FailsBeforeTouchingAnythingWhenTheProjectCannotBeRead) {
+    struct Case {
+        const char* what;
+        const char* manifest;  // nothing: no file
+        bool modules_is_file;
+        std::string error;  // after the project folder
+    };
+    const Case cases[] = {
+        {"no manifest", nullptr, false, "kestrin.json okunamadı ({}/kestrin.json): No such file or directory"},
+        {"not UTF-8", "{\"name\": \"\xff\"}", false, "kestrin.json okunamadı ({}/kestrin.json): file is not valid UTF-8"},
+        {"invalid manifest", R"({"dependencies": 5})", false,
+         "kestrin.json çözümlenemedi: invalid type: integer `5`, expected a map at line 1 column 18"},
+        {"module folder blocked", R"({"dependencies": {"a": {"path": "lib"}}})", true,
+         "kestrin_modules oluşturulamadı: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        if (c.manifest) write_manifest(tmp, c.manifest);
+        if (c.modules_is_file) write_file(tmp / "kestrin_modules", "x");
+        fs::create_directory(tmp / "lib");
+        auto before = snapshot(tmp.path());
+        auto run = run_install(tmp.path());
+        ASSERT_FALSE(run.result) << c.what;
+        std::string expected = c.error;
+        if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, tmp.path().string());
+        EXPECT_EQ(run.result.error(), expected) << c.what;
+        EXPECT_EQ(run.out + run.err, "") << c.what;
+        EXPECT_EQ(snapshot(tmp.path()), before) << c.what;
+    }
+}
+
+TEST(Install, WithoutDependenciesCreatesNoModuleFolder) {
+    for (const char* manifest : {"{}", R"({"dependencies": {}})", R"(["app", "1", null])"}) {
+        TempDir tmp;
+        write_manifest(tmp, manifest);
+        auto run = run_install(tmp.path());
+        ASSERT_TRUE(run.result) << manifest;
+        EXPECT_EQ(run.out, "Bağımlılık yok.\n");
+        EXPECT_FALSE(fs::exists(tmp / "kestrin_modules"));
+    }
+}
+
+TEST(Install, CopiesAPathDependencyWithoutGitFoldersAndReplacesItOnRerun) {
+    TempDir tmp;
+    write_manifest(tmp, R"({"dependencies": {"lib": {"path": "src/lib"}}})");
+    write_file(tmp / "src/lib/a.ks", "a");
+    write_file(tmp / "src/lib/.git/config", "c");
+    write_file(tmp / "src/lib/sub/.git", "gitdir: elsewhere");
+    write_file(tmp / "src/lib/sub/b.ks", "b");
+    write_file(tmp / "src/lib/.Git/c", "kept");
+    write_file(tmp / "outside.txt", "linked");
+    fs::create_symlink(tmp / "outside.txt", tmp / "src/lib/link.ks");
+
+    auto run = run_install(tmp.path());
+    ASSERT_TRUE(run.result) << run.result.error();
+    EXPECT_EQ(run.out, "  ✓ lib\n" + kSummaryOneOk);
+    EXPECT_EQ(run.err, "");
+    fs::path module = tmp / "kestrin_modules/lib";
+    EXPECT_EQ(snapshot(module), (std::map<std::string, std::string>{
+                                    {".Git", "/"}, {".Git/c", "kept"}, {"a.ks", "a"},
+                                    {"link.ks", "linked"}, {"sub", "/"}, {"sub/b.ks", "b"}}));
+    EXPECT_FALSE(fs::is_symlink(module / "link.ks"));
+
+    fs::remove(tmp / "src/lib/a.ks");
+    run = run_install(tmp.path());
+    ASSERT_TRUE(run.result) << run.result.error();
+    EXPECT_FALSE(fs::exists(module / "a.ks"));
+    EXPECT_TRUE(fs::exists(module / "sub/b.ks"));
+}
+
+TEST(Install, KeepsTheOldModuleWhenThePathSourceIsMissing) {
+    TempDir tmp;
+    write_manifest(tmp, R"({"dependencies": {"lib": {"path": "missing"}}})");
+    write_file(tmp / "kestrin_modules/lib/old.ks", "old");
+    auto run = run_install(tmp.path());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error(), "1 bağımlılık kurulamadı");
+    EXPECT_EQ(run.err, "  ✗ lib: kaynak klasör yok: " + (tmp / "missing").string() + "\n");
+    EXPECT_EQ(run.out, "Kurulum tamamlandı: 0 başarılı, 1 başarısız.\n");
+    EXPECT_EQ(read_file(tmp / "kestrin_modules/lib/old.ks"), "old");
+}
+
+TEST(Install, CountsEveryDependencyAndRefusesAnOptionLikeGitAddress) {
+    TempDir tmp;
+    ScopedEnv path("PATH", install_fake_git(tmp).string());
+    write_manifest(tmp, R"({"dependencies": {"good": {"path": "lib"}, "gone": {"path": "nope"},
+                                              "opt": {"git": "--upload-pack=touch /tmp/x"}}})");
+    write_file(tmp / "lib/a.ks", "a");
+    write_file(tmp / "kestrin_modules/opt/keep.ks", "k");
+    auto run = run_install(tmp.path());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error(), "2 bağımlılık kurulamadı");
+    EXPECT_EQ(run.out, "  ✓ good\nKurulum tamamlandı: 1 başarılı, 2 başarısız.\n");
+    EXPECT_EQ(sorted_lines(run.err),
+              (std::vector<std::string>{"  ✗ gone: kaynak klasör yok: " + (tmp / "nope").string(),
+                                        "  ✗ opt: geçersiz git adresi: '-' ile başlayamaz"}));
+    EXPECT_FALSE(fs::exists(tmp / "git-args"));
+    EXPECT_EQ(read_file(tmp / "kestrin_modules/opt/keep.ks"), "k");
+}
+
+TEST(Install, RefusesNamesThatAreNotOneFolderName) {
+    for (const char* form : {R"({"path": "lib"})", R"({"git": "file:///nowhere"})"}) {
+        TempDir tmp;
+        ScopedEnv path("PATH", install_fake_git(tmp).string());
+        // An absolute name would put the module at that path; here it names a folder of the test.
+        const std::string absolute = (tmp / "victim").string();
+        write_file(tmp / "victim/v.ks", "v");
+        const std::vector<std::string> names = {"..", ".", "", "a/b", "..\\x", absolute, std::string("x\0y", 3)};
+        const std::string names_json[] = {"..", ".", "", "a/b", "..\\\\x", absolute, "x\\u0000y"};
+        std::string deps;
+        for (const auto& name : names_json) deps += (deps.empty() ? "\"" : ", \"") + name + "\": " + form;
+        write_manifest(tmp, "{\"dependencies\": {" + deps + "}}");
+        write_file(tmp / "lib/a.ks", "a");
+        write_file(tmp / "kestrin_modules/a/b/c.ks", "c");
+        auto before = snapshot(tmp.path());
+
+        auto run = run_install(tmp.path());
+        ASSERT_FALSE(run.result) << form;
+        EXPECT_EQ(run.result.error(), "7 bağımlılık kurulamadı");
+        std::vector<std::string> expected;
+        for (const auto& name : names) expected.push_back("  ✗ " + name + ": geçersiz bağımlılık adı: tek bir klasör adı olmalı");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted_lines(run.err), expected) << form;
+        EXPECT_EQ(snapshot(tmp.path()), before) << form;
+    }
+}
+
+TEST(Install, RefusesAPathDependencyNestedWithItsTarget) {
+    struct Case {
+        const char* what;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"contains the target", "."},
+        {"is the target", "kestrin_modules/x"},
+        {"lies inside the target", "kestrin_modules/x/inner"},
+        {"links into the target", "link"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        write_manifest(tmp, std::string(R"({"dependencies": {"x": {"path": ")") + c.path + "\"}}}");
+        write_file(tmp / "kestrin_modules/x/inner/a.ks", "a");
+        fs::create_directory_symlink(tmp / "kestrin_modules/x/inner", tmp / "link");
+        auto before = snapshot(tmp.path());
+        auto run = run_install(tmp.path());
+        ASSERT_FALSE(run.result) << c.what;
+        EXPECT_EQ(run.err, "  ✗ x: kaynak klasör hedef klasörle iç içe: " + (tmp / c.path).string() + "\n") << c.what;
+        EXPECT_EQ(snapshot(tmp.path()), before) << c.what;
+    }
+}
+
+TEST(Install, RemovesALinkAtTheTargetAsALink) {
+    TempDir tmp;
+    write_manifest(tmp, R"({"dependencies": {"lib": {"path": "lib"}}})");
+    write_file(tmp / "lib/a.ks", "a");
+    write_file(tmp / "elsewhere/keep.txt", "keep");
+    fs::create_directories(tmp / "kestrin_modules");
+    fs::create_directory_symlink(tmp / "elsewhere", tmp / "kestrin_modules/lib");
+    auto run = run_install(tmp.path());
+    ASSERT_TRUE(run.result) << run.result.error();
+    EXPECT_EQ(read_file(tmp / "elsewhere/keep.txt"), "keep");
+    EXPECT_FALSE(fs::is_symlink(tmp / "kestrin_modules/lib"));
+    EXPECT_EQ(snapshot(tmp / "kestrin_modules/lib"), (std::map<std::string, std::string>{{"a.ks", "a"}}));
+}
+
+TEST(Install, ClonesAGitDependencyInPlaceOfTheOldModule) {
+    TempDir tmp;
+    ScopedEnv no_system_config("GIT_CONFIG_NOSYSTEM", "1");
+    ScopedEnv no_global_config("GIT_CONFIG_GLOBAL", "/dev/null");
+    fs::path repo = tmp / "repo";
+    write_file(repo / "mod.ks", "fn f() {}");
+    const std::string r = repo.string();
+    for (const auto& argv : std::vector<std::vector<std::string>>{
+             {"git", "-c", "init.defaultBranch=main", "init", "-q", r},
+             {"git", "-C", r, "add", "mod.ks"},
+             {"git", "-C", r, "-c", "user.name=Test", "-c", "user.email=test@example.invalid", "commit", "-q", "-m", "one"}}) {
+        auto code = run_program_attached(argv);
+        ASSERT_TRUE(code && code.value() == 0) << argv[3];
+    }
+    write_manifest(tmp, R"({"dependencies": {"m": {"git": "file://)" + r + "\"}}}");
+    write_file(tmp / "kestrin_modules/m/stale.ks", "old");
+
+    auto run = run_install(tmp.path());
+    ASSERT_TRUE(run.result) << run.result.error() << run.err;
+    EXPECT_EQ(run.out, "  ✓ m\n" + kSummaryOneOk);
+    EXPECT_EQ(read_file(tmp / "kestrin_modules/m/mod.ks"), "fn f() {}");
+    EXPECT_FALSE(fs::exists(tmp / "kestrin_modules/m/stale.ks"));
+}
+
+TEST(Install, HandsGitExactlyItsArgumentsAndReportsItsFailure) {
+    TempDir tmp;
+    ScopedEnv path("PATH", install_fake_git(tmp).string());
+    write_manifest(tmp, R"({"dependencies": {"m": {"git": "https://example.invalid/m.git"}}})");
+    write_file(tmp / "kestrin_modules/m/stale.ks", "old");
+    auto run = run_install(tmp.path());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.err, "  ✗ m: git clone başarısız\n");
+    EXPECT_EQ(read_file(tmp / "git-args"),
+              "clone\n--depth\n1\nhttps://example.invalid/m.git\n" + (tmp / "kestrin_modules/m").string() + "\n");
+    EXPECT_FALSE(fs::exists(tmp / "kestrin_modules/m"));
+}
+
+TEST(Install, ReportsGitMissingFromThePath) {
+    TempDir tmp;
+    fs::create_directory(tmp / "empty");
+    ScopedEnv path("PATH", (tmp / "empty").string());
+    write_manifest(tmp, R"({"dependencies": {"m": {"git": "https://example.invalid/m.git"}}})");
+    auto run = run_install(tmp.path());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.err, "  ✗ m: git çalıştırılamadı: No such file or directory\n");
+    EXPECT_EQ(run.out, "Kurulum tamamlandı: 0 başarılı, 1 başarısız.\n");
+}
+
+TEST(Install, NamesTheSourceAsTheManifestGivesIt) {
+    TempDir tmp;
+    write_manifest(tmp, R"({"dependencies": {"x": {"path": "./lib"}}})");
+    write_file(tmp / "lib/a.ks", "a");
+    fs::create_directory_symlink(tmp / "lib", tmp / "lib/loop");
+    auto run = run_install(tmp.path());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.err, "  ✗ x: kopyalanamadı " + (tmp / "./lib/loop").string() + ": Invalid argument\n");
+}
+
+TEST(CopyDir, RefusesToFollowALinkToAFolder) {
+    TempDir tmp;
+    write_file(tmp / "src/sub/a.ks", "a");
+    fs::create_directory_symlink(tmp / "src/sub", tmp / "src/loop");
+    auto copied = copy_dir_recursive(tmp / "src", tmp / "dst");
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), "kopyalanamadı " + (tmp / "src/loop").string() + ": Invalid argument");
+}
+
+}  // namespace
+}  // namespace kestrin
