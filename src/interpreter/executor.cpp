@@ -1,5 +1,6 @@
 // The statement executor, and the interpreter's life cycle.
 #include "interpreter/interpreter.h"
+#include "platform/memory_limit.h"
 #include "support/stack_limit.h"
 
 namespace kestrin {
@@ -21,6 +22,15 @@ Result<void> Interpreter::run(StmtList program) {
 }
 
 bool Interpreter::fail_too_deep() { return fail(kDepthExceeded); }
+
+bool Interpreter::frames_fit_in_memory() {
+    size_t now = resident_bytes();
+    if (call_depth_ < kFrameMemoryStride) {
+        frames_baseline_bytes_ = now;
+        return true;
+    }
+    return now <= frames_baseline_bytes_ || now - frames_baseline_bytes_ <= memory_limit_bytes() / 4;
+}
 
 bool Interpreter::exec_body(const StmtList& body) {
     for (const StmtPtr& s : body) {
