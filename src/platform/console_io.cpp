@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/interrupt.h"
+
 namespace kestrin {
 namespace {
 
@@ -60,8 +62,12 @@ LineStatus read_stdin_line(std::string& line) {
         }
         ssize_t n = ::read(STDIN_FILENO, b.data, sizeof b.data);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return LineStatus::Error;
+            if (errno != EINTR) return LineStatus::Error;
+            if (interrupt_raised()) {
+                line.clear();
+                return LineStatus::Interrupted;
+            }
+            continue;
         }
         b.start = 0;
         b.end = static_cast<size_t>(n);

@@ -14,9 +14,10 @@ bool write_stdout(std::string_view text);
 bool write_stderr(std::string_view text);
 
 // One line of standard input including its line feed (the last line may lack one).
-// Empty at the end of input; no value on a read error. Shared by the shell and the
-// `input` builtin, so neither loses what the other has buffered.
-enum class LineStatus { Ok, End, Error };
+// Empty at the end of input; no value on a read error; Interrupted when Ctrl-C came
+// while waiting (see interrupt.h), the part of the line read so far dropped. Shared by
+// the shell and the `input` builtin, so neither loses what the other has buffered.
+enum class LineStatus { Ok, End, Error, Interrupted };
 LineStatus read_stdin_line(std::string& line);
 
 }  // namespace kestrin
