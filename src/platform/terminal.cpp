@@ -76,7 +76,7 @@ std::string decode_sequence(std::string_view b, size_t& used) {
 // lead byte and the continuation bytes that follow it.
 std::string decode_character(std::string_view b, size_t& used) {
     auto lead = static_cast<unsigned char>(b[0]);
-    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    size_t length = lead >= 0xF5 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
     if (b.size() >= length && utf8::is_valid(b.substr(0, length))) {
         used = length;
         return std::string(b.substr(0, length));
@@ -85,6 +85,8 @@ std::string decode_character(std::string_view b, size_t& used) {
     while (used < length && used < b.size() && (static_cast<unsigned char>(b[used]) & 0xC0) == 0x80) ++used;
     return "";
 }
+
+std::string decode_key(std::string_view b, size_t& used);
 
 std::string decode_escape(std::string_view b, size_t& used) {
     if (b.size() >= 3 && (b[1] == '[' || b[1] == 'O')) return decode_sequence(b, used);
@@ -99,6 +101,20 @@ std::string decode_escape(std::string_view b, size_t& used) {
     }
     used = 1;
     return "esc";
+}
+
+// The key stroke at the front of `b` (not empty); `used` receives its length.
+std::string decode_key(std::string_view b, size_t& used) {
+    auto c = static_cast<unsigned char>(b[0]);
+    used = 1;
+    if (c == 0x1B) return decode_escape(b, used);
+    if (c == '\r' || c == '\n') return "enter";
+    if (c == '\t' || c == 0x08 || c == 0x7F) return "";   // Tab and the two Backspaces
+    if (c >= 0x01 && c <= 0x1A) return std::string(1, static_cast<char>('a' + c - 1));  // Ctrl+letter
+    if (c < 0x20) return "";
+    if (c == ' ') return "space";
+    if (c < 0x80) return std::string(1, static_cast<char>(c));
+    return decode_character(b, used);
 }
 
 }  // namespace
@@ -143,19 +159,6 @@ std::optional<TerminalSize> terminal_size() {
     std::optional<TerminalSize> size = size_of(tty);
     if (tty >= 0) ::close(tty);
     return size;
-}
-
-std::string decode_key(std::string_view b, size_t& used) {
-    auto c = static_cast<unsigned char>(b[0]);
-    used = 1;
-    if (c == 0x1B) return decode_escape(b, used);
-    if (c == '\r' || c == '\n') return "enter";
-    if (c == '\t' || c == 0x08 || c == 0x7F) return "";   // Tab and the two Backspaces
-    if (c >= 0x01 && c <= 0x1A) return std::string(1, static_cast<char>('a' + c - 1));  // Ctrl+letter
-    if (c < 0x20) return "";
-    if (c == ' ') return "space";
-    if (c < 0x80) return std::string(1, static_cast<char>(c));
-    return decode_character(b, used);
 }
 
 std::string read_key() {

@@ -3,7 +3,6 @@
 // strokes read without waiting.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@ inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 // The sequence that puts the cursor at `column` and `row`, both counted from 0.
 std::string cursor_to(unsigned column, unsigned row);
 
+// Whether standard input is a terminal (and key strokes can be read from it).
 bool stdin_is_terminal();
 
 // Raw mode: key strokes arrive one by one, unechoed, with the interrupt, suspend, flow
@@ -47,14 +47,11 @@ struct TerminalSize {
 // first that reports one; no value when none of them reports a size without a zero.
 std::optional<TerminalSize> terminal_size();
 
-// The key stroke at the front of `bytes` (which must not be empty) as a key name:
-// "enter", "left", "right", "up", "down", "esc", "space", a character, or "" for any
-// other key; `used` receives the number of bytes it took (at least 1).
-std::string decode_key(std::string_view bytes, size_t& used);
-
-// The next key stroke waiting on standard input, without waiting for one: the bytes
-// already buffered come first, then whatever the terminal holds. "" when nothing is
-// waiting. Takes exactly one key stroke's bytes; the rest stays buffered.
+// The next key stroke waiting on standard input, without waiting for one, as a key
+// name: "enter", "left", "right", "up", "down", "esc", "space", a character, or "" for
+// any other key and when nothing is waiting. The bytes already buffered come first,
+// then whatever the terminal holds; exactly one stroke's bytes are taken and the rest
+// stays buffered.
 std::string read_key();
 
 }  // namespace kestrin
