@@ -68,12 +68,19 @@ bool Interpreter::exec_func_decl(const StmtPtr& sp) {
     return true;
 }
 
-bool Interpreter::exec_if(const If& i) {
-    bool cond;
-    if (!eval_truth(*i.cond, cond)) return false;
-    if (cond) return exec_body(i.then_body);
-    if (i.else_body) return exec_body(*i.else_body);
-    return true;
+// An else body that is a single If (an else-if link) continues the loop, so a chain
+// of any length runs in constant native stack.
+bool Interpreter::exec_if(const If& first) {
+    const If* i = &first;
+    for (;;) {
+        bool cond;
+        if (!eval_truth(*i->cond, cond)) return false;
+        if (cond) return exec_body(i->then_body);
+        if (!i->else_body) return true;
+        const StmtList& rest = *i->else_body;
+        if (rest.size() != 1 || rest[0]->kind != StmtKind::If) return exec_body(rest);
+        i = &rest[0]->as<If>();
+    }
 }
 
 bool Interpreter::exec_while(const While& w) {

@@ -194,6 +194,8 @@ private:
     bool eval_list(const ListLit& e, Value& out);
     bool eval_binary(const Binary& e, Value& out);
     bool eval_binary_general(const Binary& e, Value& out);
+    bool eval_binary_chain(const Binary& top, Value& out);
+    bool apply_to_left(const Binary& e, Value& acc);
     // Evaluates an operand: a variable is borrowed in place (`ref` points into its
     // cell), anything else is evaluated into `tmp`.
     bool eval_operand(const Expr& e, Value& tmp, const Value*& ref);
@@ -260,6 +262,7 @@ private:
     std::unordered_set<std::string> imported_;
 
     StackVector<Value> arg_stack_;
+    StackVector<const Binary*> chain_stack_;  // operators of the chains being evaluated
     uint32_t call_depth_ = 0;
     uintptr_t stack_floor_;  // see native_stack_low
 };
