@@ -148,10 +148,10 @@ RowShape row_shape(sqlite3_stmt* stmt) {
     for (int i = 0; i < columns; ++i) {
         const char* name = sqlite3_column_name(stmt, i);
         std::string key = utf8::sanitize(name != nullptr ? name : "");
-        if (!shape.empty_row.contains(key)) shape.empty_row.set(key, Value::null());
         const auto& entries = shape.empty_row.entries();
         size_t at = 0;
-        while (entries[at].key.view() != key) ++at;
+        while (at < entries.size() && entries[at].key.view() != key) ++at;
+        if (at == entries.size()) shape.empty_row.set(key, Value::null());
         shape.entry_of_column.push_back(at);
     }
     return shape;
