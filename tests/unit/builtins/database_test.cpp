@@ -1,5 +1,3 @@
-#include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,16 +188,24 @@ TEST(DatabaseBuiltins, ForeignKeysAreEnforcedWithoutAPragma) {
     });
 }
 
+// The rest of the line after `label` in `text`, or "" when no line has it.
+std::string line_after(const std::string& text, const std::string& label) {
+    size_t at = text.find(label);
+    if (at == std::string::npos) return "";
+    at += label.size();
+    return text.substr(at, text.find('\n', at) - at);
+}
+
 // The linked SQLite is the vendored one: its version is the one its README names.
 TEST(DatabaseBuiltins, LinkedSqliteIsTheVendoredOne) {
-    std::ifstream readme(KESTRIN_SOURCE_DIR "/third_party/sqlite/README.md");
-    std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
-    std::smatch version, source_id;
-    ASSERT_TRUE(std::regex_search(text, version, std::regex("SQLite version: (\\S+)")));
-    ASSERT_TRUE(std::regex_search(text, source_id, std::regex("Source id: ([^\\n]+)")));
+    std::string readme = read_file(KESTRIN_SOURCE_DIR "/third_party/sqlite/README.md");
+    std::string version = line_after(readme, "- SQLite version: ");
+    std::string source_id = line_after(readme, "- Source id: ");
+    ASSERT_NE(version, "");
+    ASSERT_NE(source_id, "");
     open_memory();
     EXPECT_EQ(query("SELECT sqlite_version() AS v, sqlite_source_id() AS s"),
-              "[{\"v\": \"" + version[1].str() + "\", \"s\": \"" + source_id[1].str() + "\"}]");
+              "[{\"v\": \"" + version + "\", \"s\": \"" + source_id + "\"}]");
 }
 
 TEST(DatabaseBuiltins, FailedOpenKeepsTheCurrentConnection) {
