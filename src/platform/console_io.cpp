@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace kestrin {
@@ -36,7 +37,13 @@ StdinBuffer& stdin_buffer() {
 
 }  // namespace
 
-bool write_stdout(std::string_view text) { return write_all(STDOUT_FILENO, text); }
+bool write_stdout(std::string_view text) {
+    if (write_all(STDOUT_FILENO, text)) return true;
+    // Whoever read our output has gone (`kestrin prog.ks | head -1`): the run ends
+    // quietly, as a pipeline expects, instead of going on writing into nothing.
+    if (errno == EPIPE) std::exit(1);
+    return false;
+}
 bool write_stderr(std::string_view text) { return write_all(STDERR_FILENO, text); }
 
 LineStatus read_stdin_line(std::string& line) {
