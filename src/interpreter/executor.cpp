@@ -23,6 +23,8 @@ Result<void> Interpreter::run(StmtList program) {
 
 bool Interpreter::fail_too_deep() { return fail(kDepthExceeded); }
 
+bool Interpreter::fail_interrupted() { return fail("Kesildi"); }
+
 bool Interpreter::frames_fit_in_memory() {
     size_t now = resident_bytes();
     if (call_depth_ < kFrameMemoryStride) {
@@ -100,6 +102,7 @@ bool Interpreter::exec_while(const While& w) {
         if (!cond) return true;
         if (!exec_body(w.body)) return false;
         if (returning_) return true;
+        if (!not_interrupted()) return false;
     }
 }
 
@@ -113,6 +116,7 @@ bool Interpreter::exec_for(const For& f) {
         }
         if (!exec_body(f.body)) return false;
         if (returning_) return true;
+        if (!not_interrupted()) return false;
         if (f.update) {
             Value ignored;
             if (!eval(*f.update, ignored)) return false;
@@ -149,6 +153,7 @@ bool Interpreter::exec_for_in(const ForIn& s) {
         define_var(s.var.sym, std::move(item));
         if (!exec_body(s.body)) return false;
         if (returning_) return true;
+        if (!not_interrupted()) return false;
     }
     return true;
 }

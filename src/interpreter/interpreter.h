@@ -20,6 +20,7 @@
 
 #include "ast/ast.h"
 #include "interpreter/operators.h"
+#include "platform/interrupt.h"
 #include "runtime/value.h"
 #include "support/rc_ptr.h"
 #include "support/result.h"
@@ -243,7 +244,14 @@ private:
             ++i;
         }
     }
+    // Checked at every loop back-edge and call: false with "Kesildi" once Ctrl-C was
+    // pressed in the shell. The flag stays raised until the line ends, so a catch
+    // block cannot swallow it.
+    bool not_interrupted() { return !interrupt_raised() || fail_interrupted(); }
+    [[gnu::cold]] bool fail_interrupted();
+
     bool enter_call() {
+        if (!not_interrupted()) return false;
         if (call_depth_ < kMaxCallDepth && !native_stack_low(stack_floor_) &&
             ((call_depth_ & (kFrameMemoryStride - 1)) != kFrameMemoryStride - 1 || frames_fit_in_memory()))
             return true;
