@@ -13,6 +13,22 @@ void store_by_symbol(std::vector<Rc<T>>& table, Symbol sym, Rc<T> entry) {
 Symbol symbol_init() { static const Symbol s = intern("init"); return s; }
 Symbol symbol_constructor() { static const Symbol s = intern("constructor"); return s; }
 
+// New objects of a class get inline room for the fields its constructors add, up to
+// this many.
+constexpr uint32_t kMaxInlineHint = 64;
+
+// Initialisers that can run no script code, so they cannot move the argument stack.
+bool runs_no_code(const Expr* e) {
+    switch (e ? e->kind : ExprKind::NullLit) {
+        case ExprKind::IntLit:
+        case ExprKind::FloatLit:
+        case ExprKind::StrLit:
+        case ExprKind::BoolLit:
+        case ExprKind::NullLit: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 void Interpreter::declare_class(const std::shared_ptr<const ClassDecl>& decl) {
@@ -29,15 +45,53 @@ void Interpreter::declare_class(const std::shared_ptr<const ClassDecl>& decl) {
     std::reverse(def->methods.begin(), def->methods.end());
     def->methods.erase(std::unique(def->methods.begin(), def->methods.end(), last_of_each), def->methods.end());
     std::reverse(def->methods.begin(), def->methods.end());
-    for (const StmtPtr& f : decl->fields)
-        if (f->kind == StmtKind::Let) def->field_names.push_back(&f->as<Let>().name);
+    std::vector<Symbol> fields;
+    for (const StmtPtr& f : decl->fields) {
+        if (f->kind != StmtKind::Let) continue;
+        const Let& let = f->as<Let>();
+        def->field_names.push_back(&let.name);
+        fields.push_back(let.name.sym);
+        def->fields_run_code = def->fields_run_code || !runs_no_code(let.value.get());
+    }
+    def->shape = Shape::with_fields(def->name, decl->name.sym, fields);
+    def->capacity = def->shape->size();
+    def->constructor = def->find_method(symbol_init());
+    if (!def->constructor) def->constructor = def->find_method(symbol_constructor());
     store_by_symbol<ClassDef>(classes_, decl->name.sym, std::move(def));
 }
 
 void Interpreter::declare_template(const std::shared_ptr<const TemplateDecl>& decl) {
     Rc<TemplateDef> def = make_rc<TemplateDef>();
     def->decl = decl;
+    std::vector<Symbol> fields;
+    for (const FieldInit& f : decl->fields) fields.push_back(f.name.sym);
+    def->shape = Shape::with_fields(RcString(decl->name.text), decl->name.sym, fields);
     store_by_symbol<TemplateDef>(templates_, decl->name.sym, std::move(def));
+}
+
+const FieldInitCode& Interpreter::class_inits(ClassDef& cls) {
+    if (!cls.init_code) {
+        auto code = std::make_unique<FieldInitCode>();
+        for (const StmtPtr& f : cls.decl->fields) {
+            if (f->kind != StmtKind::Let) continue;
+            const Let& let = f->as<Let>();
+            const ExprNode* value = let.value ? compile_expr(*let.value, code->unit) : nullptr;
+            code->inits.push_back({static_cast<uint32_t>(cls.shape->find(let.name.sym)), &let.name, value});
+        }
+        cls.init_code = std::move(code);
+    }
+    return *cls.init_code;
+}
+
+const FieldInitCode& Interpreter::template_inits(TemplateDef& def) {
+    if (!def.init_code) {
+        auto code = std::make_unique<FieldInitCode>();
+        for (const FieldInit& f : def.decl->fields)
+            code->inits.push_back({static_cast<uint32_t>(def.shape->find(f.name.sym)), &f.name,
+                                   compile_expr(*f.value, code->unit)});
+        def.init_code = std::move(code);
+    }
+    return *def.init_code;
 }
 
 bool Interpreter::instantiate_class(const Name& class_name, std::span<Value> args, Value& out) {
@@ -45,22 +99,26 @@ bool Interpreter::instantiate_class(const Name& class_name, std::span<Value> arg
     if (!cls) return fail("Bilinmeyen sınıf: " + class_name.text);
     if (!enter_call()) return false;
     CallDepthGuard depth(*this);
-    // Field initialisers may run calls that move the argument stack; keep our own copy.
-    std::vector<Value> own_args(std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
-
-    Value object = Value::object(cls->name, class_name.sym);
-    for (const StmtPtr& f : cls->decl->fields) {
-        if (f->kind != StmtKind::Let) continue;
-        const Let& let = f->as<Let>();
-        Value v;
-        if (let.value && !eval(*let.value, v)) return false;
-        object.object_fields().set(let.name.text, let.name.hash, std::move(v));
+    // Field initialisers that run calls may move the argument stack; keep our own copy.
+    std::vector<Value> own_args;
+    if (cls->fields_run_code) {
+        own_args.assign(std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+        args = own_args;
     }
-    const FuncDecl* ctor = cls->find_method(symbol_init());
-    if (!ctor) ctor = cls->find_method(symbol_constructor());
-    if (ctor) {
+    const FieldInitCode& inits = class_inits(*cls);
+    cover_symbols();
+    Value object = Value::object(cls->shape, cls->capacity);
+    ObjectObj& o = *object.object_obj();
+    for (const FieldInitCode::Init& init : inits.inits) {
+        Value v;
+        if (init.value && !init.value->eval(*this, v)) return false;
+        o.slot(init.slot) = std::move(v);
+    }
+    if (cls->constructor) {
+        if (!cls->constructor_code) cls->constructor_code = &method_code(*cls, *cls->constructor);
         Value ignored;
-        if (!run_method_body(*cls, *ctor, object, own_args, ignored)) return false;
+        if (!run_method(*cls, *cls->constructor_code, object, args, ignored)) return false;
+        cls->capacity = std::max(cls->capacity, std::min(o.shape->size(), kMaxInlineHint));
     }
     out = std::move(object);
     return true;
@@ -71,15 +129,17 @@ bool Interpreter::instantiate_template(const Name& name, std::span<Value> args, 
     if (!def) return fail("Tanımsız kestrin: " + name.text);
     if (!enter_call()) return false;
     CallDepthGuard depth(*this);
-    const TemplateDecl& t = *def->decl;
     ScopeGuard scope(*this);
-    bind_params(t.params, args);
-    Value object = Value::object(RcString(name.text), name.sym);
-    for (const FieldInit& field : t.fields) {
+    bind_params(def->decl->params, args);
+    const FieldInitCode& inits = template_inits(*def);
+    cover_symbols();
+    Value object = Value::object(def->shape, 0);
+    ObjectObj& o = *object.object_obj();
+    for (const FieldInitCode::Init& init : inits.inits) {
         Value v;
-        if (!eval(*field.value, v)) return false;
-        define_var(field.name.sym, v);
-        object.object_fields().set(field.name.text, field.name.hash, std::move(v));
+        if (!init.value->eval(*this, v)) return false;
+        define_var(init.name->sym, v);
+        o.slot(init.slot) = std::move(v);
     }
     out = std::move(object);
     return true;

@@ -1,41 +1,10 @@
-// The expression evaluator.
-#include "builtins/builtins.h"
-#include "interpreter/interpreter.h"
-#include "interpreter/operators.h"
-#include "stdlib/stdlib.h"
+// The expression nodes: literals, variables, operators, assignments, indexing and
+// fields. Calls are in calls.cpp.
+#include "interpreter/eval.h"
 #include "support/utf8.h"
 
 namespace kestrin {
 namespace {
-
-// Truncates the argument stack back to where a call's arguments began.
-class ArgFrame {
-public:
-    ArgFrame(StackVector<Value>& stack) : stack_(stack), base_(stack.size()) {}
-    ~ArgFrame() { stack_.truncate(base_); }
-    size_t base() const { return base_; }
-
-private:
-    StackVector<Value>& stack_;
-    size_t base_;
-};
-
-// Truncates the operator stack of a chain back to where it began.
-class ChainFrame {
-public:
-    ChainFrame(StackVector<const Binary*>& stack, size_t base) : stack_(stack), base_(base) {}
-    ~ChainFrame() { stack_.truncate(base_); }
-
-private:
-    StackVector<const Binary*>& stack_;
-    size_t base_;
-};
-
-Symbol symbol_math() { static const Symbol s = intern("math"); return s; }
-Symbol symbol_serve() { static const Symbol s = intern("serve"); return s; }
-
-// The memo in a Call node for the name `serve`, which no table lookup may shadow.
-constexpr int32_t kServeSlot = -3;
 
 // The byte range of character `index` (already range-checked) of `s`.
 std::string_view char_at(const StrObj& s, size_t index) {
@@ -71,348 +40,345 @@ bool Interpreter::fail(std::string message) {
     return false;
 }
 
-bool Interpreter::eval(const Expr& e, Value& out) {
-    switch (e.kind) {
-        case ExprKind::IntLit: out = Value::integer(e.as<IntLit>().value); return true;
-        case ExprKind::FloatLit: out = Value::floating(e.as<FloatLit>().value); return true;
-        case ExprKind::StrLit: out = Value::string(e.as<StrLit>().value); return true;
-        case ExprKind::BoolLit: out = Value::boolean(e.as<BoolLit>().value); return true;
-        case ExprKind::NullLit: out = Value::null(); return true;
-        case ExprKind::ListLit: return eval_list(e.as<ListLit>(), out);
-        case ExprKind::DictLit: return eval_dict(e.as<DictLit>(), out);
-        case ExprKind::Ident: return eval_ident(e.as<Ident>(), out);
-        case ExprKind::Binary: return eval_binary(e.as<Binary>(), out);
-        case ExprKind::Unary: return eval_unary(e.as<Unary>(), out);
-        case ExprKind::Assign: return eval_assign(e.as<Assign>(), out);
-        case ExprKind::IndexAssign: return eval_index_assign(e.as<IndexAssign>(), out);
-        case ExprKind::FieldAssign: return eval_field_assign(e.as<FieldAssign>(), out);
-        case ExprKind::Call: return eval_call(e.as<Call>(), out);
-        case ExprKind::MethodCall: return eval_method_call(e.as<MethodCall>(), out);
-        case ExprKind::Field: return eval_field(e.as<Field>(), out);
-        case ExprKind::Index: return eval_index(e.as<Index>(), out);
-        case ExprKind::New: return eval_new(e.as<New>(), out);
-        case ExprKind::Ternary: return eval_ternary(e.as<Ternary>(), out);
-        case ExprKind::TemplateCall: return eval_template_call(e.as<TemplateCall>(), out);
-    }
-    return false;
+bool Interpreter::fail_undefined(const Name& name) { return fail("Undefined variable: " + name.text); }
+
+// ---------------------------------------------------------------------------
+// Operands and the general operator path
+
+bool Eval::apply(Interpreter& in, const Value& left, BinaryOp op, const Value& right, Value& out) {
+    return quick_op(left, op, right, out) || binary_op(left, op, right, out, in.error_);
 }
 
-inline bool Interpreter::eval_args(const std::vector<ExprPtr>& args, size_t& base) {
-    base = arg_stack_.size();
-    for (const ExprPtr& a : args) {
-        Value v;
-        if (!eval_fast(*a, v)) return false;
-        arg_stack_.push_back(std::move(v));
-    }
+bool Eval::test_by_value(Interpreter& in, const ExprNode& n, bool& truth) {
+    Value v;
+    if (!n.eval(in, v)) return false;
+    truth = v.is_truthy();
     return true;
 }
 
-bool Interpreter::fail_undefined(const Name& name) { return fail("Undefined variable: " + name.text); }
+bool Eval::constant(Interpreter&, const ExprNode& n, Value& out) {
+    out = n.as<ConstNode>().value;
+    return true;
+}
 
-bool Interpreter::eval_ident(const Ident& e, Value& out) {
-    const Value* v = lookup_var(e.name.sym);
-    if (!v) return fail_undefined(e.name);
+bool Eval::constant_test(Interpreter&, const ExprNode& n, bool& truth) {
+    truth = n.as<ConstNode>().value.is_truthy();
+    return true;
+}
+
+bool Eval::var(Interpreter& in, const ExprNode& n, Value& out) {
+    const Value* v = nullptr;
+    if (!read_var(in, *n.as<VarNode>().name, v)) return false;
     out = *v;
     return true;
 }
 
-bool Interpreter::eval_new(const New& e, Value& out) {
-    ArgFrame frame(arg_stack_);
-    size_t base;
-    if (!eval_args(e.args, base)) return false;
-    return instantiate_class(e.class_name, arg_span(base), out);
+bool Eval::var_test(Interpreter& in, const ExprNode& n, bool& truth) {
+    const Value* v = nullptr;
+    if (!read_var(in, *n.as<VarNode>().name, v)) return false;
+    truth = v->is_truthy();
+    return true;
 }
 
-bool Interpreter::eval_ternary(const Ternary& e, Value& out) {
-    Value cond;
-    if (!eval(*e.cond, cond)) return false;
-    return eval(cond.is_truthy() ? *e.then_expr : *e.else_expr, out);
+// Reads an operand: a variable in place (`ref` points into its cell), an integer
+// literal or any other expression into `tmp`.
+bool Eval::operand(Interpreter& in, Operand kind, const ExprNode& node, int64_t literal, Value& tmp,
+                   const Value*& ref) {
+    switch (kind) {
+        case Operand::Var: return read_var(in, *node.as<VarNode>().name, ref);
+        case Operand::Int: tmp = Value::integer(literal); break;
+        case Operand::Other:
+            if (!node.eval(in, tmp)) return false;
+            break;
+    }
+    ref = &tmp;
+    return true;
 }
 
+bool Eval::binary_general(Interpreter& in, const BinaryNode& b, Value& out) {
+    Value left_tmp, right_tmp;
+    const Value* left = nullptr;
+    const Value* right = nullptr;
+    if (b.left_in_place) {
+        if (!read_var(in, *b.left->as<VarNode>().name, left)) return false;
+    } else {
+        if (!b.left->eval(in, left_tmp)) return false;
+        left = &left_tmp;
+    }
+    if (!operand(in, b.right_kind, *b.right, b.right_int, right_tmp, right)) return false;
+    return apply(in, *left, b.op, *right, out);
+}
 
-bool Interpreter::eval_list(const ListLit& e, Value& out) {
+bool Eval::binary_general_test(Interpreter& in, const BinaryNode& b, bool& truth) {
+    Value v;
+    if (!binary_general(in, b, v)) return false;
+    truth = v.is_truthy();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Binary operators by operand shape. A variable with an integer and an integer
+// literal or another integer variable take small_int_op; every other case, and an
+// unbound variable, takes the general path, which also reports the errors.
+
+template <BinaryOp Op>
+bool Eval::var_int(Interpreter& in, const ExprNode& n, Value& out) {
+    const BinaryNode& b = n.as<BinaryNode>();
+    const Cell& c = in.cell(b.left_sym);
+    if (c.depth != 0 && c.value.is_int() && small_int_op(c.value.as_int(), Op, b.right_int, out)) return true;
+    return binary_general(in, b, out);
+}
+
+template <BinaryOp Op>
+bool Eval::var_int_test(Interpreter& in, const ExprNode& n, bool& truth) {
+    const BinaryNode& b = n.as<BinaryNode>();
+    const Cell& c = in.cell(b.left_sym);
+    if (c.depth != 0 && c.value.is_int() && compare_ints(c.value.as_int(), Op, b.right_int, truth)) return true;
+    return binary_general_test(in, b, truth);
+}
+
+template <BinaryOp Op>
+bool Eval::var_var(Interpreter& in, const ExprNode& n, Value& out) {
+    const BinaryNode& b = n.as<BinaryNode>();
+    const Cell& l = in.cell(b.left_sym);
+    const Cell& r = in.cell(b.right_sym);
+    if (l.depth != 0 && r.depth != 0 && quick_op(l.value, Op, r.value, out)) return true;
+    return binary_general(in, b, out);
+}
+
+template <BinaryOp Op>
+bool Eval::var_var_test(Interpreter& in, const ExprNode& n, bool& truth) {
+    const BinaryNode& b = n.as<BinaryNode>();
+    const Cell& l = in.cell(b.left_sym);
+    const Cell& r = in.cell(b.right_sym);
+    if (l.depth != 0 && r.depth != 0 && l.value.is_int() && r.value.is_int() &&
+        compare_ints(l.value.as_int(), Op, r.value.as_int(), truth))
+        return true;
+    return binary_general_test(in, b, truth);
+}
+
+// Any left operand (evaluated first into a value of its own) and any right one.
+template <BinaryOp Op>
+bool Eval::any_any(Interpreter& in, const ExprNode& n, Value& out) {
+    const BinaryNode& b = n.as<BinaryNode>();
+    if (b.left_in_place) return binary_general(in, b, out);
+    Value left, right_tmp;
+    const Value* right = nullptr;
+    if (!b.left->eval(in, left) || !operand(in, b.right_kind, *b.right, b.right_int, right_tmp, right)) return false;
+    if (quick_op(left, Op, *right, out)) return true;
+    return binary_op(left, Op, *right, out, in.error_);
+}
+
+template <BinaryOp Op>
+bool Eval::any_any_test(Interpreter& in, const ExprNode& n, bool& truth) {
+    Value v;
+    if (!any_any<Op>(in, n, v)) return false;
+    truth = v.is_truthy();
+    return true;
+}
+
+bool Eval::logical(Interpreter& in, const ExprNode& n, Value& out) {
+    bool truth;
+    if (!logical_test(in, n, truth)) return false;
+    out = Value::boolean(truth);
+    return true;
+}
+
+// "&&" and "||" give a bool; the right operand runs only when the left does not decide.
+bool Eval::logical_test(Interpreter& in, const ExprNode& n, bool& truth) {
+    const LogicalNode& l = n.as<LogicalNode>();
+    bool left;
+    if (!l.left->test(in, left)) return false;
+    if (l.op == BinaryOp::And ? !left : left) {
+        truth = left;
+        return true;
+    }
+    return l.right->test(in, truth);
+}
+
+// `acc` holds the value of the chain so far; replaces it with `acc link.op link.right`.
+bool Eval::apply_link(Interpreter& in, const ChainNode::Link& link, Value& acc) {
+    if (link.op == BinaryOp::And || link.op == BinaryOp::Or) {
+        bool left = acc.is_truthy();
+        if (link.op == BinaryOp::And ? !left : left) {
+            acc = Value::boolean(left);
+            return true;
+        }
+        bool right;
+        if (!link.right->test(in, right)) return false;
+        acc = Value::boolean(right);
+        return true;
+    }
+    Value right_tmp, result;
+    const Value* right = nullptr;
+    if (link.right_is_var) {
+        if (!read_var(in, *link.right->as<VarNode>().name, right)) return false;
+    } else {
+        if (!link.right->eval(in, right_tmp)) return false;
+        right = &right_tmp;
+    }
+    if (!apply(in, acc, link.op, *right, result)) return false;
+    acc = std::move(result);
+    return true;
+}
+
+bool Eval::chain(Interpreter& in, const ExprNode& n, Value& out) {
+    const ChainNode& c = n.as<ChainNode>();
+    // The result grows in a value of our own: `out` may be a slot (the pending return
+    // value) that calls inside the right operands overwrite.
+    Value acc;
+    if (!c.first->eval(in, acc)) return false;
+    for (const ChainNode::Link& link : c.links)
+        if (!apply_link(in, link, acc)) return false;
+    out = std::move(acc);
+    return true;
+}
+
+bool Eval::unary(Interpreter& in, const ExprNode& n, Value& out) {
+    const UnaryNode& u = n.as<UnaryNode>();
+    Value operand;
+    if (!u.operand->eval(in, operand)) return false;
+    return unary_op(u.op, operand, out, in.error_);
+}
+
+bool Eval::not_test(Interpreter& in, const ExprNode& n, bool& truth) {
+    bool operand;
+    if (!n.as<UnaryNode>().operand->test(in, operand)) return false;
+    truth = !operand;
+    return true;
+}
+
+bool Eval::ternary(Interpreter& in, const ExprNode& n, Value& out) {
+    const TernaryNode& t = n.as<TernaryNode>();
+    bool cond;
+    if (!t.cond->test(in, cond)) return false;
+    return (cond ? t.then_expr : t.else_expr)->eval(in, out);
+}
+
+bool Eval::list(Interpreter& in, const ExprNode& n, Value& out) {
+    const ListNode& l = n.as<ListNode>();
     std::vector<Value> items;
-    items.reserve(e.elements.size());
-    for (const ExprPtr& el : e.elements) {
+    items.reserve(l.items.size());
+    for (const ExprNode* item : l.items) {
         Value v;
-        if (!eval(*el, v)) return false;
+        if (!item->eval(in, v)) return false;
         items.push_back(std::move(v));
     }
     out = Value::list(std::move(items));
     return true;
 }
 
-bool Interpreter::eval_dict(const DictLit& e, Value& out) {
+bool Eval::dict(Interpreter& in, const ExprNode& n, Value& out) {
+    const DictNode& d = n.as<DictNode>();
     Dict map;
-    map.reserve(e.entries.size());
-    for (const auto& [key_expr, value_expr] : e.entries) {
+    map.reserve(d.entries.size());
+    for (const auto& [key_node, value_node] : d.entries) {
         Value key, value;
-        if (!eval(*key_expr, key)) return false;
+        if (!key_node->eval(in, key)) return false;
         std::string key_text = key.to_display_string();
         key = Value();
-        if (!eval(*value_expr, value)) return false;
+        if (!value_node->eval(in, value)) return false;
         map.set(key_text, std::move(value));
     }
     out = Value::dict(std::move(map));
     return true;
 }
 
-namespace {
+// ---------------------------------------------------------------------------
+// Assignment
 
-// Whether evaluating `e` can change no variable, so an operand read before it may be
-// borrowed in place instead of copied.
-bool changes_nothing(const Expr& e) {
-    switch (e.kind) {
-        case ExprKind::IntLit:
-        case ExprKind::FloatLit:
-        case ExprKind::StrLit:
-        case ExprKind::BoolLit:
-        case ExprKind::NullLit:
-        case ExprKind::Ident: return true;
-        default: return false;
-    }
+void Eval::store(Interpreter& in, Symbol sym, const Value& v) {
+    Cell& c = in.cell(sym);
+    if (c.depth != 0) c.value = v;
+    else in.define_var(sym, Value(v));
 }
 
-}  // namespace
+bool Eval::assign(Interpreter& in, const ExprNode& n, Value& out) {
+    const AssignNode& a = n.as<AssignNode>();
+    if (!a.value->eval(in, out)) return false;
+    store(in, a.name->sym, out);
+    return true;
+}
 
-bool Interpreter::eval_operand(const Expr& e, Value& tmp, const Value*& ref) {
-    switch (e.kind) {
-        case ExprKind::Ident: {
-            const Name& name = e.as<Ident>().name;
-            ref = lookup_var(name.sym);
-            return ref || fail_undefined(name);
+// `x = x op k` with integers in place; anything else as `append_assign` or `assign`.
+template <BinaryOp Op>
+bool Eval::step_assign(Interpreter& in, const ExprNode& n, Value& out) {
+    const StepAssignNode& s = n.as<StepAssignNode>();
+    Cell& c = in.cell(s.name->sym);
+    if (c.depth != 0 && c.value.is_int()) {
+        int64_t y = s.right_int;
+        bool ints = true;
+        if (s.right_kind == Operand::Var) {
+            const Cell& r = in.cell(s.right_sym);
+            ints = r.depth != 0 && r.value.is_int();
+            if (ints) y = r.value.as_int();
         }
-        case ExprKind::IntLit:
-            tmp = Value::integer(e.as<IntLit>().value);
-            ref = &tmp;
-            return true;
-        default:
-            ref = &tmp;
-            return eval_fast(e, tmp);
-    }
-}
-
-bool Interpreter::eval_truth_general(const Expr& e, bool& truth) {
-    if (e.kind == ExprKind::Binary) {
-        const Binary& b = e.as<Binary>();
-        if (b.op >= BinaryOp::Eq && b.op <= BinaryOp::Ge && changes_nothing(*b.right)) {
-            Value left_tmp, right_tmp, result;
-            const Value* left;
-            const Value* right;
-            if (!eval_operand(*b.left, left_tmp, left) || !eval_operand(*b.right, right_tmp, right))
-                return false;
-            if (!(left->is_int() && right->is_int() && small_int_op(left->as_int(), b.op, right->as_int(), result)) &&
-                !binary_op(*left, b.op, *right, result, error_))
-                return false;
-            truth = result.as_bool();
+        if (ints && small_int_op(c.value.as_int(), Op, y, out)) {
+            c.value = out;
             return true;
         }
     }
-    Value v;
-    if (!eval(e, v)) return false;
-    truth = v.is_truthy();
-    return true;
+    if constexpr (Op == BinaryOp::Add) return append_assign(in, n, out);
+    return assign(in, n, out);
 }
 
-bool Interpreter::eval_binary(const Binary& e, Value& out) {
-    if (small_int_binary(e, out)) return true;
-    return eval_binary_general(e, out);
-}
-
-bool Interpreter::eval_binary_general(const Binary& e, Value& out) {
-    if (e.left->kind == ExprKind::Binary) return eval_binary_chain(e, out);
-    if (e.op == BinaryOp::And || e.op == BinaryOp::Or) {
-        Value left;
-        if (!eval(*e.left, left) || !apply_to_left(e, left)) return false;
-        out = std::move(left);
-        return true;
+// «s = s + a + b ...» where s holds a string: the parts are evaluated in order and
+// their display texts gathered (the variable is left untouched meanwhile, since the
+// parts may read it); then, when only the variable holds the text, the gathered text
+// is appended to it in place (with room to spare, so a loop building a string takes
+// linear time).
+bool Eval::append_assign(Interpreter& in, const ExprNode& n, Value& out) {
+    const AppendAssignNode& a = n.as<AppendAssignNode>();
+    Symbol sym = a.name->sym;
+    const Cell& c = in.cell(sym);
+    if (c.depth == 0 || !c.value.is_string()) return assign(in, n, out);
+    Value left = c.value;
+    std::string tail;
+    for (const ExprNode* part : a.parts) {
+        Value v;
+        if (!part->eval(in, v)) return false;
+        v.append_display(tail);
     }
-    // A variable operand is read in place when nothing evaluated after it can change it.
-    Value left_tmp, right_tmp;
-    const Value* left;
-    const Value* right;
-    if (changes_nothing(*e.right)) {
-        if (!eval_operand(*e.left, left_tmp, left)) return false;
-    } else {
-        if (!eval_fast(*e.left, left_tmp)) return false;
-        left = &left_tmp;
-    }
-    if (!eval_operand(*e.right, right_tmp, right)) return false;
-    if (left->is_int() && right->is_int() && small_int_op(left->as_int(), e.op, right->as_int(), out))
-        return true;
-    return binary_op(*left, e.op, *right, out, error_);
-}
-
-// `acc` holds the value of e's left operand; replaces it with the value of `e`.
-bool Interpreter::apply_to_left(const Binary& e, Value& acc) {
-    if (e.op == BinaryOp::And || e.op == BinaryOp::Or) {
-        bool l = acc.is_truthy();
-        if (e.op == BinaryOp::And ? !l : l) {
-            acc = Value::boolean(l);
-            return true;
+    Cell& now = in.cell(sym);  // the cells may have moved meanwhile
+    StrObj* text = left.string_obj();
+    // Only the variable and `left` may hold the text: then nobody can see it change.
+    if (now.depth != 0 && now.value.is_string() && now.value.string_obj() == text && text->refcount == 2) {
+        left = Value();
+        if (!text->try_append(tail)) {
+            StrObj* grown = StrObj::make(text->view(), std::max<size_t>(text->size() + tail.size(), 16));
+            grown->try_append(tail);
+            now.value = Value::string(grown);
         }
-        Value right;
-        if (!eval(*e.right, right)) return false;
-        acc = Value::boolean(right.is_truthy());
+        out = now.value;
         return true;
     }
-    Value right_tmp, result;
-    const Value* right;
-    if (!eval_operand(*e.right, right_tmp, right)) return false;
-    if (!(acc.is_int() && right->is_int() && small_int_op(acc.as_int(), e.op, right->as_int(), result)) &&
-        !binary_op(acc, e.op, *right, result, error_))
-        return false;
-    acc = std::move(result);
+    StrObj* joined = StrObj::make(left.as_string(), tail.size());
+    joined->try_append(tail);
+    out = Value::string(joined);
+    store(in, sym, out);
     return true;
 }
 
-// A left-leaning chain `a op b op c ...`: the innermost pair first, then each operator
-// up to `top` applied to the result so far, in a loop, so a chain of any length takes
-// the same native stack. The operators are collected on `chain_stack_`, which nested
-// chains in right operands share above this one's part.
-bool Interpreter::eval_binary_chain(const Binary& top, Value& out) {
-    size_t base = chain_stack_.size();
-    const Binary* bottom = &top;
-    while (bottom->left->kind == ExprKind::Binary) {
-        chain_stack_.emplace_back(bottom);
-        bottom = &bottom->left->as<Binary>();
-    }
-    ChainFrame frame(chain_stack_, base);
-    // The result grows in a value of our own: `out` may be a slot (the pending return
-    // value) that calls inside the right operands overwrite.
-    Value acc;
-    if (!eval_binary(*bottom, acc)) return false;
-    for (size_t i = chain_stack_.size(); i > base; --i)
-        if (!apply_to_left(*chain_stack_[i - 1], acc)) return false;
-    out = std::move(acc);
-    return true;
-}
+// ---------------------------------------------------------------------------
+// Indexing
 
-bool Interpreter::eval_unary(const Unary& e, Value& out) {
-    Value operand;
-    if (!eval(*e.operand, operand)) return false;
-    return unary_op(e.op, operand, out, error_);
-}
-
-// «s = s + x» where s holds a string that nothing else shares: the text grows in place
-// (with room to spare), so building a string in a loop takes linear time. Returns
-// false when the assignment is not of that form; `done` tells whether it ran, and
-// the evaluation's success is in the return value of the caller.
-bool Interpreter::append_in_place(const Assign& e, Value& out, bool& done) {
-    done = false;
-    const Binary& sum = e.value->as<Binary>();
-    const Value* current = lookup_var(e.name.sym);
-    if (!current || !current->is_string()) return true;
-    Value left = *current;
-    Value right;
-    if (!eval_fast(*sum.right, right)) return false;
-    current = lookup_var(e.name.sym);
-    // Only the variable and `left` may hold the text, and the variable must still
-    // hold it: then nobody can see it change.
-    if (!current || !current->is_string() || current->string_obj() != left.string_obj() ||
-        left.string_obj()->refcount != 2) {
-        std::string text(left.as_string());
-        right.append_display(text);
-        out = Value::string(text);
-        assign_var(e.name.sym, out);
-        done = true;
-        return true;
-    }
-    left = Value();
-    std::string more = right.is_string() ? std::string() : right.to_display_string();
-    std::string_view tail = right.is_string() ? right.as_string() : std::string_view(more);
-    StrObj* text = current->string_obj();
-    if (!text->try_append(tail)) {
-        StrObj* grown = StrObj::make(text->view(), std::max<size_t>(text->size() + tail.size(), 16));
-        grown->try_append(tail);
-        assign_var(e.name.sym, Value::string(grown));
-    }
-    out = *lookup_var(e.name.sym);
-    done = true;
-    return true;
-}
-
-bool Interpreter::eval_assign(const Assign& e, Value& out) {
-    if (e.value->kind == ExprKind::Binary) {
-        const Binary& sum = e.value->as<Binary>();
-        if (sum.op == BinaryOp::Add && sum.left->kind == ExprKind::Ident &&
-            sum.left->as<Ident>().name.sym == e.name.sym) {
-            bool done;
-            if (!append_in_place(e, out, done)) return false;
-            if (done) return true;
-        }
-    }
-    if (!eval_fast(*e.value, out)) return false;
-    assign_var(e.name.sym, out);
-    return true;
-}
-
-bool Interpreter::eval_index_assign(const IndexAssign& e, Value& out) {
-    Value object, index;
-    if (!eval(*e.object, object) || !eval(*e.index, index) || !eval(*e.value, out)) return false;
-    if (object.is_list()) {
-        if (!index.is_int()) return fail("Liste indeksi tamsayı olmalı");
-        std::vector<Value>& items = object.list_items();
-        size_t at;
-        if (!element_position(index.as_int(), items.size(), at))
-            return fail("Liste indeksi sınır dışı: " + int_text(index.as_int()));
-        items[at] = out;
-        return true;
-    }
-    if (object.is_dict()) {
-        std::string key = index.to_display_string();
-        object.dict_map().set(key, out);
-        return true;
-    }
-    return fail("Bu değer indekslenerek atanamaz");
-}
-
-bool Interpreter::eval_field_assign(const FieldAssign& e, Value& out) {
-    Value object;
-    if (!eval(*e.object, object) || !eval(*e.value, out)) return false;
-    if (!object.is_object()) return fail("Üye ataması yalnızca nesnelerde yapılabilir");
-    object.object_fields().set(e.field.text, e.field.hash, out);
-    return true;
-}
-
-bool Interpreter::eval_field(const Field& e, Value& out) {
-    if (e.object->kind == ExprKind::Ident) {
-        const Name& name = e.object->as<Ident>().name;
-        if (name.sym == symbol_math() && !lookup_var(name.sym)) {
-            if (e.field.text == "pi") { out = Value::floating(3.141592653589793); return true; }
-            if (e.field.text == "e") { out = Value::floating(2.718281828459045); return true; }
-        }
-    }
-    Value object;
-    if (!eval(*e.object, object)) return false;
-    if (object.is_object()) {
-        const Value* v = object.object_fields().find(e.field.text, e.field.hash);
-        out = v ? *v : Value();
-    } else {
-        out = Value();
-    }
-    return true;
-}
-
-bool Interpreter::eval_index(const Index& e, Value& out) {
-    Value object, index;
-    if (!eval(*e.object, object) || !eval(*e.index, index)) return false;
+bool Eval::index_value(Interpreter& in, const Value& object, const Value& index, Value& out) {
     switch (object.kind()) {
         case ValueKind::String: {
-            if (!index.is_int()) return fail("String indeksi tamsayı olmalı");
+            if (!index.is_int()) return in.fail("String indeksi tamsayı olmalı");
             const StrObj& s = *object.string_obj();
             size_t at;
             if (!element_position(index.as_int(), s.char_count(), at))
-                return fail("String indeksi sınır dışı: " + int_text(index.as_int()));
+                return in.fail("String indeksi sınır dışı: " + int_text(index.as_int()));
             out = Value::string(char_at(s, at));
             return true;
         }
         case ValueKind::List: {
-            if (!index.is_int()) return fail("Liste indeksi tamsayı olmalı");
+            if (!index.is_int()) return in.fail("Liste indeksi tamsayı olmalı");
             const std::vector<Value>& items = object.list_items();
             size_t at;
             if (!element_position(index.as_int(), items.size(), at))
-                return fail("Liste indeksi sınır dışı: " + int_text(index.as_int()));
+                return in.fail("Liste indeksi sınır dışı: " + int_text(index.as_int()));
             out = items[at];
             return true;
         }
@@ -421,73 +387,203 @@ bool Interpreter::eval_index(const Index& e, Value& out) {
             out = v ? *v : Value();
             return true;
         }
-        default: return fail("Bu değer indekslenemez");
+        default: return in.fail("Bu değer indekslenemez");
     }
 }
 
-bool Interpreter::eval_call(const Call& e, Value& out) {
-    ArgFrame frame(arg_stack_);
-    size_t base;
-    if (!eval_args(e.args, base)) return false;
-    if (e.builtin_slot == -2) e.builtin_slot = e.name.sym == symbol_serve() ? kServeSlot : builtin_table().slot_of(e.name.text);
-    if (e.builtin_slot == kServeSlot) return fail("serve is not available in this build");
-    if (e.builtin_slot >= 0) {
-        std::optional<Value> r = builtin_table().at(e.builtin_slot)(arg_span(base));
-        if (r) {
-            out = std::move(*r);
-            return true;
-        }
+bool Eval::index(Interpreter& in, const ExprNode& n, Value& out) {
+    const IndexNode& ix = n.as<IndexNode>();
+    Value object_tmp, index_tmp;
+    const Value* object = nullptr;
+    if (ix.object_in_place) {
+        if (!read_var(in, *ix.object->as<VarNode>().name, object)) return false;
+    } else {
+        if (!ix.object->eval(in, object_tmp)) return false;
+        object = &object_tmp;
     }
-    if (find_class(e.name.sym)) return instantiate_class(e.name, arg_span(base), out);
-    const Value* var = lookup_var(e.name.sym);
-    if (!var) return fail("Tanımsız fonksiyon: " + e.name.text);
-    if (!var->is_function()) return fail(e.name.text + " is not a function");
-    Value function = *var;  // holds the body for the whole call
-    return call_function(function, arg_span(base), out);
+    if (!ix.index->eval(in, index_tmp)) return false;
+    return index_value(in, *object, index_tmp, out);
 }
 
-bool Interpreter::eval_method_call(const MethodCall& e, Value& out) {
-    ArgFrame frame(arg_stack_);
-    size_t base;
-    if (!eval_args(e.args, base)) return false;
-    if (e.object->kind == ExprKind::Ident) {
-        const Name& module = e.object->as<Ident>().name;
-        if (!lookup_var(module.sym)) {
-            std::optional<Value> r = call_stdlib(module.text, e.method.text, arg_span(base));
-            if (r) {
-                out = std::move(*r);
-                return true;
-            }
-        }
+bool Eval::index_assign(Interpreter& in, const ExprNode& n, Value& out) {
+    const IndexAssignNode& ia = n.as<IndexAssignNode>();
+    Value object, index;
+    if (!ia.object->eval(in, object) || !ia.index->eval(in, index) || !ia.value->eval(in, out)) return false;
+    if (object.is_list()) {
+        if (!index.is_int()) return in.fail("Liste indeksi tamsayı olmalı");
+        std::vector<Value>& items = object.list_items();
+        size_t at;
+        if (!element_position(index.as_int(), items.size(), at))
+            return in.fail("Liste indeksi sınır dışı: " + int_text(index.as_int()));
+        items[at] = out;
+        return true;
     }
-    Value receiver;
-    if (!eval(*e.object, receiver)) return false;
-    return call_method(receiver, e.method, arg_span(base), out);
+    if (object.is_dict()) {
+        std::string key = index.to_display_string();
+        object.dict_map().set(key, out);
+        return true;
+    }
+    return in.fail("Bu değer indekslenerek atanamaz");
 }
 
-bool Interpreter::eval_template_call(const TemplateCall& e, Value& out) {
-    // The template must exist before anything is evaluated; each application then
-    // takes the template that holds the name at that moment.
-    if (!find_template(e.name.sym)) return fail("Tanımsız kestrin: " + e.name.text);
-    ArgFrame frame(arg_stack_);
-    if (!e.spread) {
-        size_t base;
-        if (!eval_args(e.args, base)) return false;
-        return instantiate_template(e.name, arg_span(base), out);
+// ---------------------------------------------------------------------------
+// Fields
+
+// The field of an object through the site's cache of its slot; null for a missing
+// field and for anything but an object.
+void Eval::read_field(const Value& object, const Name& field, FieldCache& cache, Value& out) {
+    if (!object.is_object()) {
+        out = Value();
+        return;
     }
-    Value operand;
-    if (!eval(*e.args[0], operand)) return false;
-    if (!operand.is_list()) return fail(std::string("!* yalnızca listeye uygulanır, bulunan: ") + operand.type_name());
-    std::vector<Value> elements = operand.list_items();
-    std::vector<Value> results;
-    results.reserve(elements.size());
-    for (Value& element : elements) {
-        Value made;
-        if (!instantiate_template(e.name, std::span<Value>(&element, 1), made)) return false;
-        results.push_back(std::move(made));
+    ObjectObj& o = *object.object_obj();
+    if (Value* v = o.fast_slot(cache.shape.get(), cache.slot)) {
+        out = *v;
+        return;
     }
-    out = Value::list(std::move(results));
+    remember_slot(o, field, cache);
+    Value* v = o.find(field);
+    out = v ? *v : Value();
+}
+
+void Eval::remember_slot(const ObjectObj& o, const Name& field, FieldCache& cache) {
+    int32_t slot = o.shape->find(field.sym);
+    if (slot >= 0 && static_cast<uint32_t>(slot) < o.capacity) {
+        cache.shape = o.shape;
+        cache.slot = static_cast<uint32_t>(slot);
+    }
+}
+
+bool Eval::field(Interpreter& in, const ExprNode& n, Value& out) {
+    const FieldNode& f = n.as<FieldNode>();
+    Value tmp;
+    if (!f.object->eval(in, tmp)) return false;
+    read_field(tmp, *f.field, f.cache, out);
     return true;
 }
+
+// A variable's field, read without copying the variable.
+bool Eval::var_field(Interpreter& in, const ExprNode& n, Value& out) {
+    const FieldNode& f = n.as<FieldNode>();
+    const Value* object = nullptr;
+    if (!read_var(in, *f.object->as<VarNode>().name, object)) return false;
+    read_field(*object, *f.field, f.cache, out);
+    return true;
+}
+
+bool Eval::math_field(Interpreter& in, const ExprNode& n, Value& out) {
+    const MathFieldNode& f = n.as<MathFieldNode>();
+    if (!in.lookup_var(f.math)) {
+        out = Value::floating(f.constant);
+        return true;
+    }
+    return var_field(in, n, out);
+}
+
+bool Eval::field_assign(Interpreter& in, const ExprNode& n, Value& out) {
+    const FieldAssignNode& f = n.as<FieldAssignNode>();
+    Value object;
+    if (!f.object->eval(in, object) || !f.value->eval(in, out)) return false;
+    if (!object.is_object()) return in.fail("Üye ataması yalnızca nesnelerde yapılabilir");
+    ObjectObj& o = *object.object_obj();
+    if (Value* v = o.fast_slot(f.cache.shape.get(), f.cache.slot)) {
+        *v = out;
+        return true;
+    }
+    o.set(*f.field, out);
+    remember_slot(o, *f.field, f.cache);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Choice of the run functions
+
+namespace {
+
+template <template <BinaryOp> class Pick>
+auto by_op(BinaryOp op) {
+    switch (op) {
+        case BinaryOp::Add: return Pick<BinaryOp::Add>::fns();
+        case BinaryOp::Sub: return Pick<BinaryOp::Sub>::fns();
+        case BinaryOp::Mul: return Pick<BinaryOp::Mul>::fns();
+        case BinaryOp::Div: return Pick<BinaryOp::Div>::fns();
+        case BinaryOp::Mod: return Pick<BinaryOp::Mod>::fns();
+        case BinaryOp::Eq: return Pick<BinaryOp::Eq>::fns();
+        case BinaryOp::Ne: return Pick<BinaryOp::Ne>::fns();
+        case BinaryOp::Lt: return Pick<BinaryOp::Lt>::fns();
+        case BinaryOp::Le: return Pick<BinaryOp::Le>::fns();
+        case BinaryOp::Gt: return Pick<BinaryOp::Gt>::fns();
+        case BinaryOp::Ge: return Pick<BinaryOp::Ge>::fns();
+        default: return Pick<BinaryOp::In>::fns();
+    }
+}
+
+using FnPair = std::pair<ExprNode::EvalFn, ExprNode::TestFn>;
+
+template <BinaryOp Op>
+struct VarInt {
+    static FnPair fns() { return {&Eval::var_int<Op>, &Eval::var_int_test<Op>}; }
+};
+template <BinaryOp Op>
+struct VarVar {
+    static FnPair fns() { return {&Eval::var_var<Op>, &Eval::var_var_test<Op>}; }
+};
+template <BinaryOp Op>
+struct AnyAny {
+    static FnPair fns() { return {&Eval::any_any<Op>, &Eval::any_any_test<Op>}; }
+};
+template <BinaryOp Op>
+struct Step {
+    static ExprNode::EvalFn fns() { return &Eval::step_assign<Op>; }
+};
+
+void set(ExprNode& n, FnPair fns) {
+    n.eval_fn = fns.first;
+    n.test_fn = fns.second;
+}
+
+void set(ExprNode& n, ExprNode::EvalFn eval) { Eval::set(n, eval); }
+
+}  // namespace
+
+void select_run(ConstNode& n) { set(n, {&Eval::constant, &Eval::constant_test}); }
+void select_run(VarNode& n) { set(n, {&Eval::var, &Eval::var_test}); }
+void select_run(ListNode& n) { set(n, &Eval::list); }
+void select_run(DictNode& n) { set(n, &Eval::dict); }
+
+void select_run(BinaryNode& n) {
+    if (n.op == BinaryOp::In) {
+        set(n, [](Interpreter& in, const ExprNode& e, Value& out) {
+            return Eval::binary_general(in, e.as<BinaryNode>(), out);
+        });
+        return;
+    }
+    if (n.left_kind == Operand::Var && n.right_kind == Operand::Int) set(n, by_op<VarInt>(n.op));
+    else if (n.left_kind == Operand::Var && n.right_kind == Operand::Var) set(n, by_op<VarVar>(n.op));
+    else set(n, by_op<AnyAny>(n.op));
+}
+
+void select_run(LogicalNode& n) { set(n, {&Eval::logical, &Eval::logical_test}); }
+void select_run(ChainNode& n) { set(n, &Eval::chain); }
+
+void select_run(UnaryNode& n) {
+    if (n.op == UnaryOp::Not) set(n, {&Eval::unary, &Eval::not_test});
+    else set(n, &Eval::unary);
+}
+
+void select_run(TernaryNode& n) { set(n, &Eval::ternary); }
+void select_run(AssignNode& n) { set(n, &Eval::assign); }
+void select_run(StepAssignNode& n) {
+    set(n, by_op<Step>(n.op));
+}
+void select_run(AppendAssignNode& n) { set(n, &Eval::append_assign); }
+void select_run(IndexNode& n) { set(n, &Eval::index); }
+void select_run(IndexAssignNode& n) { set(n, &Eval::index_assign); }
+
+void select_run(FieldNode& n) {
+    set(n, n.object_is_var ? &Eval::var_field : &Eval::field);
+}
+void select_run(MathFieldNode& n) { set(n, &Eval::math_field); }
+void select_run(FieldAssignNode& n) { set(n, &Eval::field_assign); }
 
 }  // namespace kestrin

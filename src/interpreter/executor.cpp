@@ -1,9 +1,10 @@
-// The statement executor, and the interpreter's life cycle.
+// The statement nodes, and the interpreter's life cycle.
 #include "interpreter/interpreter.h"
 #include "platform/memory_limit.h"
 #include "support/stack_limit.h"
 
 namespace kestrin {
+
 Interpreter::Interpreter() : stack_floor_(native_stack_floor()) {
     grow_cells(0);
     scope_marks_.push_back(0);  // the global scope
@@ -13,12 +14,27 @@ Interpreter::~Interpreter() = default;
 
 Result<void> Interpreter::run(StmtList program) {
     for (StmtPtr& stmt : program) {
-        bool ok = exec(stmt);
+        bool ok = exec_stmt(stmt);
         stmt.reset();
         if (!ok) return kestrin::fail(take_error());
         if (returning_) break;
     }
     return {};
+}
+
+bool Interpreter::exec_stmt(const StmtPtr& stmt) {
+    CodeUnit unit;
+    const StmtNode* node = compile_stmt(stmt, unit);
+    cover_symbols();
+    return node->exec(*this);
+}
+
+bool Interpreter::exec_body(const StmtList& body) {
+    for (const StmtPtr& s : body) {
+        if (!exec_stmt(s)) return false;
+        if (returning_) return true;
+    }
+    return true;
 }
 
 bool Interpreter::fail_too_deep() { return fail(kDepthExceeded); }
@@ -34,153 +50,130 @@ bool Interpreter::frames_fit_in_memory() {
     return now <= frames_baseline_bytes_ || now - frames_baseline_bytes_ <= memory_limit_bytes() / 4;
 }
 
-bool Interpreter::exec_body(const StmtList& body) {
-    for (const StmtPtr& s : body) {
-        if (!exec(s)) return false;
-        if (returning_) return true;
+struct Exec {
+    static bool let(Interpreter& in, const StmtNode& n) {
+        const LetNode& let = n.as<LetNode>();
+        Value v;
+        if (let.value && !let.value->eval(in, v)) return false;
+        in.define_var(let.sym, std::move(v));
+        return true;
     }
-    return true;
-}
 
-// A thin dispatcher: every kind has its own function, so the common statements do not
-// pay for the registers and stack of the rare ones.
-bool Interpreter::exec(const StmtPtr& sp) {
-    const Stmt& s = *sp;
-    switch (s.kind) {
-        case StmtKind::Let: return exec_let(s.as<Let>());
-        case StmtKind::FuncDecl: return exec_func_decl(sp);
-        case StmtKind::ClassDecl:
-            declare_class(std::static_pointer_cast<const ClassDecl>(sp));
-            return true;
-        case StmtKind::If: return exec_if(s.as<If>());
-        case StmtKind::While: return exec_while(s.as<While>());
-        case StmtKind::For: return exec_for(s.as<For>());
-        case StmtKind::ForIn: return exec_for_in(s.as<ForIn>());
-        case StmtKind::TryCatch: return exec_try(s.as<TryCatch>());
-        case StmtKind::TemplateDecl:
-            declare_template(std::static_pointer_cast<const TemplateDecl>(sp));
-            return true;
-        case StmtKind::Return: return exec_return(s.as<Return>());
-        case StmtKind::ExprStmt: return exec_expr_stmt(s.as<ExprStmt>());
-        case StmtKind::Import: return import_path(s.as<Import>().path);
+    static bool func_decl(Interpreter& in, const StmtNode& n) {
+        const auto& decl = n.as<FuncDeclNode>().decl;
+        in.define_var(decl->name.sym, Value::function(decl));
+        return true;
     }
-    return false;
-}
 
-bool Interpreter::exec_let(const Let& let) {
-    Value v;
-    if (let.value && !eval_fast(*let.value, v)) return false;
-    define_var(let.name.sym, std::move(v));
-    return true;
-}
-
-bool Interpreter::exec_func_decl(const StmtPtr& sp) {
-    auto decl = std::static_pointer_cast<const FuncDecl>(sp);
-    define_var(decl->name.sym, Value::function(decl));
-    return true;
-}
-
-// An else body that is a single If (an else-if link) continues the loop, so a chain
-// of any length runs in constant native stack.
-bool Interpreter::exec_if(const If& first) {
-    const If* i = &first;
-    for (;;) {
-        bool cond;
-        if (!eval_truth(*i->cond, cond)) return false;
-        if (cond) return exec_body(i->then_body);
-        if (!i->else_body) return true;
-        const StmtList& rest = *i->else_body;
-        if (rest.size() != 1 || rest[0]->kind != StmtKind::If) return exec_body(rest);
-        i = &rest[0]->as<If>();
+    static bool class_decl(Interpreter& in, const StmtNode& n) {
+        in.declare_class(n.as<ClassDeclNode>().decl);
+        return true;
     }
-}
 
-bool Interpreter::exec_while(const While& w) {
-    for (;;) {
-        bool cond;
-        if (!eval_truth(*w.cond, cond)) return false;
-        if (!cond) return true;
-        if (!exec_body(w.body)) return false;
-        if (returning_) return true;
-        if (!not_interrupted()) return false;
+    static bool template_decl(Interpreter& in, const StmtNode& n) {
+        in.declare_template(n.as<TemplateDeclNode>().decl);
+        return true;
     }
-}
 
-bool Interpreter::exec_for(const For& f) {
-    if (f.init && !exec(f.init)) return false;
-    for (;;) {
-        if (f.cond) {
+    static bool expr_stmt(Interpreter& in, const StmtNode& n) {
+        Value ignored;
+        return n.as<ExprStmtNode>().expr->eval(in, ignored);
+    }
+
+    static bool import(Interpreter& in, const StmtNode& n) { return in.import_path(*n.as<ImportNode>().path); }
+
+    static bool return_stmt(Interpreter& in, const StmtNode& n) {
+        if (!n.return_value) in.return_value_ = Value();
+        else if (!n.return_value->eval(in, in.return_value_)) return false;  // the slot is unused until returning_
+        in.returning_ = true;
+        return true;
+    }
+
+    static bool if_stmt(Interpreter& in, const StmtNode& n) {
+        const IfNode& s = n.as<IfNode>();
+        for (const IfNode::Arm& arm : s.arms) {
             bool cond;
-            if (!eval_truth(*f.cond, cond)) return false;
+            if (!arm.cond->test(in, cond)) return false;
+            if (cond) return in.run_block(arm.body);
+        }
+        return !s.has_else || in.run_block(s.else_body);
+    }
+
+    static bool while_stmt(Interpreter& in, const StmtNode& n) {
+        const WhileNode& w = n.as<WhileNode>();
+        for (;;) {
+            bool cond;
+            if (!w.cond->test(in, cond)) return false;
             if (!cond) return true;
-        }
-        if (!exec_body(f.body)) return false;
-        if (returning_) return true;
-        if (!not_interrupted()) return false;
-        if (f.update) {
-            Value ignored;
-            if (!eval(*f.update, ignored)) return false;
+            if (!in.run_block(w.body)) return false;
+            if (in.returning_) return true;
+            if (!in.not_interrupted()) return false;
         }
     }
-}
 
-bool Interpreter::exec_return(const Return& r) {
-    if (!r.value) return_value_ = Value();
-    else if (!eval_fast(*r.value, return_value_)) return false;  // the slot is unused until returning_
-    returning_ = true;
-    return true;
-}
-
-bool Interpreter::exec_expr_stmt(const ExprStmt& s) {
-    Value ignored;
-    return eval_fast(*s.expr, ignored);
-}
-
-bool Interpreter::exec_for_in(const ForIn& s) {
-    Value iterable;
-    if (!eval(*s.iterable, iterable)) return false;
-    std::vector<Value> items;
-    switch (iterable.kind()) {
-        case ValueKind::String: items = collect_char_values(iterable.as_string()); break;
-        case ValueKind::List: items = iterable.list_items(); break;
-        case ValueKind::Dict: items = collect_dict_keys(iterable.dict_map()); break;
-        default:
-            return fail(std::string("'") + iterable.type_name() + "' türü üzerinde döngü kurulamaz");
-    }
-    iterable = Value();
-    ScopeGuard scope(*this);
-    for (Value& item : items) {
-        define_var(s.var.sym, std::move(item));
-        if (!exec_body(s.body)) return false;
-        if (returning_) return true;
-        if (!not_interrupted()) return false;
-    }
-    return true;
-}
-
-bool Interpreter::exec_try(const TryCatch& s) {
-    if (exec_body(s.body)) return true;
-    Value message = Value::string(take_error());
-    ScopeGuard scope(*this);
-    define_var(s.catch_var.sym, std::move(message));
-    return exec_body(s.catch_body);
-}
-
-bool Interpreter::call_function(const Value& function, std::span<Value> args, Value& out) {
-    if (!enter_call()) return false;
-    CallDepthGuard depth(*this);
-    const FuncDecl& fn = function.function_decl();
-    ScopeGuard scope(*this);
-    bind_params(fn.params, args);
-    out = Value();
-    for (const StmtPtr& stmt : fn.body) {
-        if (!exec(stmt)) return false;
-        if (returning_) {
-            out = take_return();
-            break;
+    static bool for_stmt(Interpreter& in, const StmtNode& n) {
+        const ForNode& f = n.as<ForNode>();
+        if (f.init && !f.init->exec(in)) return false;
+        for (;;) {
+            if (f.cond) {
+                bool cond;
+                if (!f.cond->test(in, cond)) return false;
+                if (!cond) return true;
+            }
+            if (!in.run_block(f.body)) return false;
+            if (in.returning_) return true;
+            if (!in.not_interrupted()) return false;
+            if (f.update) {
+                Value ignored;
+                if (!f.update->eval(in, ignored)) return false;
+            }
         }
     }
-    return true;
-}
+
+    static bool for_in(Interpreter& in, const StmtNode& n) {
+        const ForInNode& s = n.as<ForInNode>();
+        Value iterable;
+        if (!s.iterable->eval(in, iterable)) return false;
+        std::vector<Value> items;
+        switch (iterable.kind()) {
+            case ValueKind::String: items = collect_char_values(iterable.as_string()); break;
+            case ValueKind::List: items = iterable.list_items(); break;
+            case ValueKind::Dict: items = collect_dict_keys(iterable.dict_map()); break;
+            default:
+                return in.fail(std::string("'") + iterable.type_name() + "' türü üzerinde döngü kurulamaz");
+        }
+        iterable = Value();
+        ScopeGuard scope(in);
+        for (Value& item : items) {
+            in.define_var(s.var, std::move(item));
+            if (!in.run_block(s.body)) return false;
+            if (in.returning_) return true;
+            if (!in.not_interrupted()) return false;
+        }
+        return true;
+    }
+
+    static bool try_stmt(Interpreter& in, const StmtNode& n) {
+        const TryNode& s = n.as<TryNode>();
+        if (in.run_block(s.body)) return true;
+        Value message = Value::string(in.take_error());
+        ScopeGuard scope(in);
+        in.define_var(s.catch_var, std::move(message));
+        return in.run_block(s.catch_body);
+    }
+};
+
+void select_run(LetNode& n) { n.exec_fn = &Exec::let; }
+void select_run(FuncDeclNode& n) { n.exec_fn = &Exec::func_decl; }
+void select_run(ClassDeclNode& n) { n.exec_fn = &Exec::class_decl; }
+void select_run(TemplateDeclNode& n) { n.exec_fn = &Exec::template_decl; }
+void select_run(ExprStmtNode& n) { n.exec_fn = &Exec::expr_stmt; }
+void select_run(ImportNode& n) { n.exec_fn = &Exec::import; }
+void select_run(IfNode& n) { n.exec_fn = &Exec::if_stmt; }
+void select_run(WhileNode& n) { n.exec_fn = &Exec::while_stmt; }
+void select_run(ForNode& n) { n.exec_fn = &Exec::for_stmt; }
+void select_run(ForInNode& n) { n.exec_fn = &Exec::for_in; }
+void select_run(TryNode& n) { n.exec_fn = &Exec::try_stmt; }
+void select_return(StmtNode& n) { n.exec_fn = &Exec::return_stmt; }
 
 }  // namespace kestrin

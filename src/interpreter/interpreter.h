@@ -5,8 +5,9 @@
 // however deep the call stack is. A scope that binds a name saves the cell's previous
 // content on the save stack and puts it back when the scope is popped.
 //
-// Evaluation reports errors through its return value: `eval` and `exec` return false
-// after storing the message (see `fail`), and every caller passes that on.
+// The tree is compiled into nodes before it runs (code.h). Evaluation reports errors
+// through its return value: every node returns false after storing the message (see
+// `fail`), and every caller passes that on.
 #pragma once
 
 #include <algorithm>
@@ -15,10 +16,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "ast/ast.h"
+#include "interpreter/code.h"
 #include "interpreter/operators.h"
 #include "platform/interrupt.h"
 #include "runtime/value.h"
@@ -31,6 +34,18 @@ namespace kestrin {
 
 using Args = std::span<const Value>;
 
+// Field initialisers compiled on the first creation of an object: for each, the slot
+// it fills, its name and its value (null: the field starts as null).
+struct FieldInitCode {
+    struct Init {
+        uint32_t slot;
+        const Name* name;
+        const ExprNode* value;
+    };
+    CodeUnit unit;
+    std::vector<Init> inits;
+};
+
 // A declared class or model, shared by every object and running method that uses it.
 struct ClassDef : RefCounted {
     std::shared_ptr<const ClassDecl> decl;         // fields (Let statements) and methods
@@ -39,6 +54,15 @@ struct ClassDef : RefCounted {
     std::vector<std::pair<Symbol, const FuncDecl*>> methods;
     std::vector<const Name*> field_names;          // the Let names, in order (model fields)
     bool is_model = false;
+    Rc<Shape> shape;                               // the declared fields
+    // Inline slots for a new object: the most fields an object of the class has had
+    // at the end of its construction, so fields that constructors add need no
+    // second allocation.
+    uint32_t capacity = 0;
+    bool fields_run_code = false;                  // some initialiser may run script code
+    const FuncDecl* constructor = nullptr;         // init, else constructor, else none
+    FunctionCode* constructor_code = nullptr;      // compiled on first use
+    std::unique_ptr<FieldInitCode> init_code;      // made on first use
 
     const FuncDecl* find_method(Symbol name) const {
         auto it = std::lower_bound(methods.begin(), methods.end(), name,
@@ -49,6 +73,8 @@ struct ClassDef : RefCounted {
 
 struct TemplateDef : RefCounted {
     std::shared_ptr<const TemplateDecl> decl;
+    Rc<Shape> shape;                               // the fields, in their order
+    std::unique_ptr<FieldInitCode> init_code;      // made on first use
 };
 
 // Deeper script recursion than this is refused even when the stack would allow it.
@@ -92,35 +118,9 @@ public:
     void assign_var(Symbol name, Value value);  // innermost scope that has it, else defines
 
     // --- Execution ----------------------------------------------------------------
-    bool exec(const StmtPtr& stmt);
-    // Runs statements in order; stops after an error (false) or when a return is pending.
+    // Runs statements in order, each compiled when it is reached; stops after an
+    // error (false) or when a return is pending.
     bool exec_body(const StmtList& body);
-    bool eval(const Expr& expr, Value& out);
-    // `eval` with the most frequent kinds dispatched at the call site, which keeps the
-    // processor's branch prediction per site on the hot paths.
-    [[gnu::always_inline]] bool eval_fast(const Expr& e, Value& out) {
-        switch (e.kind) {
-            case ExprKind::IntLit: out = Value::integer(e.as<IntLit>().value); return true;
-            case ExprKind::Ident: return eval_ident(e.as<Ident>(), out);
-            case ExprKind::Call: return eval_call(e.as<Call>(), out);
-            case ExprKind::Binary: return eval_binary(e.as<Binary>(), out);
-            default: return eval(e, out);
-        }
-    }
-    // Evaluates a condition to its truthiness. Comparisons of plain integers, the
-    // usual loop and branch conditions, are decided without making a bool value.
-    [[gnu::always_inline]] bool eval_truth(const Expr& e, bool& truth) {
-        if (e.kind == ExprKind::Binary) {
-            const Binary& b = e.as<Binary>();
-            int64_t x, y;
-            if (is_comparison(b.op) && int_operand(*b.left, x) && int_operand(*b.right, y) &&
-                compare_ints(x, b.op, y, truth))
-                return true;
-        }
-        return eval_truth_general(e, truth);
-    }
-    bool eval_truth_general(const Expr& expr, bool& truth);
-
     // Calls a function value; the caller keeps `function` alive until it returns.
     bool call_function(const Value& function, std::span<Value> args, Value& out);
     bool call_method(const Value& receiver, const Name& method, std::span<Value> args, Value& out);
@@ -163,77 +163,50 @@ private:
 
     friend class ScopeGuard;
     friend class CallDepthGuard;
+    friend struct Eval;  // the expression nodes (evaluator.cpp, calls.cpp)
+    friend struct Exec;  // the statement nodes (executor.cpp)
 
     void pop_scope_bindings();
     void ensure_cell(Symbol name) {
         if (name >= cell_count_) grow_cells(name);
     }
     void grow_cells(Symbol name);
+    // The cell of a symbol that compiled code names: every symbol that existed when
+    // the code was compiled has one (see `cover_symbols`).
+    Cell& cell(Symbol name) { return cells_[name]; }
+    // Called after compiling: cells for every symbol known so far.
+    void cover_symbols() {
+        if (symbol_count() > cell_count_) grow_cells(symbol_count() - 1);
+    }
     void declare_class(const std::shared_ptr<const ClassDecl>& decl);
     void declare_template(const std::shared_ptr<const TemplateDecl>& decl);
 
-    bool exec_let(const Let& s);
-    bool exec_func_decl(const StmtPtr& sp);
-    bool exec_if(const If& s);
-    bool exec_while(const While& s);
-    bool exec_for(const For& s);
-    bool exec_return(const Return& s);
-    bool exec_expr_stmt(const ExprStmt& s);
-    bool exec_for_in(const ForIn& s);
-    bool exec_try(const TryCatch& s);
-
-    bool eval_ident(const Ident& e, Value& out);
-    [[gnu::cold]] bool fail_undefined(const Name& name);
-    bool eval_new(const New& e, Value& out);
-    bool eval_ternary(const Ternary& e, Value& out);
-    bool eval_call(const Call& e, Value& out);
-    bool eval_method_call(const MethodCall& e, Value& out);
-    bool eval_field(const Field& e, Value& out);
-    bool eval_index(const Index& e, Value& out);
-    bool eval_assign(const Assign& e, Value& out);
-    bool append_in_place(const Assign& e, Value& out, bool& done);
-    bool eval_index_assign(const IndexAssign& e, Value& out);
-    bool eval_field_assign(const FieldAssign& e, Value& out);
-    bool eval_template_call(const TemplateCall& e, Value& out);
-    bool eval_dict(const DictLit& e, Value& out);
-    bool eval_list(const ListLit& e, Value& out);
-    bool eval_binary(const Binary& e, Value& out);
-    bool eval_binary_general(const Binary& e, Value& out);
-    bool eval_binary_chain(const Binary& top, Value& out);
-    bool apply_to_left(const Binary& e, Value& acc);
-    // Evaluates an operand: a variable is borrowed in place (`ref` points into its
-    // cell), anything else is evaluated into `tmp`.
-    bool eval_operand(const Expr& e, Value& tmp, const Value*& ref);
-    // An integer literal, or a variable holding an integer, read without a copy.
-    [[gnu::always_inline]] bool int_operand(const Expr& e, int64_t& v) const {
-        if (e.kind == ExprKind::IntLit) {
-            v = e.as<IntLit>().value;
-            return true;
+    // Compiles one statement of a program or imported file, runs it, drops the code.
+    bool exec_stmt(const StmtPtr& stmt);
+    // Runs a block; stops after an error (false) or when a return is pending.
+    bool run_block(const Block& block) {
+        for (const StmtNode* s : block) {
+            if (!s->exec(*this)) return false;
+            if (returning_) return true;
         }
-        if (e.kind == ExprKind::Ident) {
-            const Value* p = lookup_var(e.as<Ident>().name.sym);
-            if (p && p->is_int()) {
-                v = p->as_int();
-                return true;
-            }
-        }
-        return false;
+        return true;
     }
-    // `b` computed directly when both operands are such plain integers.
-    [[gnu::always_inline]] bool small_int_binary(const Binary& b, Value& out) const {
-        int64_t x, y;
-        return int_operand(*b.left, x) && int_operand(*b.right, y) && small_int_op(x, b.op, y, out);
-    }
-    bool eval_unary(const Unary& e, Value& out);
-    // Evaluates `args` onto the argument stack; returns the index of the first.
-    [[gnu::always_inline]] inline bool eval_args(const std::vector<ExprPtr>& args, size_t& base);
-    std::span<Value> arg_span(size_t base) { return {arg_stack_.data() + base, arg_stack_.size() - base}; }
-
+    // Runs a function or method body: its result goes to `out` (null without return).
+    bool run_body(const Block& body, Value& out);
+    // The compiled body of a function value (compiled on its first call).
+    FunctionCode& function_code(const Value& function);
+    FunctionCode& method_code(const ClassDef& cls, const FuncDecl& method);
+    // Runs a compiled user function with its own scope.
+    bool call_code(const FunctionCode& code, std::span<Value> args, Value& out);
     bool call_object_method(const Value& receiver, const Name& method, std::span<Value> args,
-                            Value& out);
-    bool run_method_body(const ClassDef& cls, const FuncDecl& method, const Value& receiver,
-                         std::span<Value> args, Value& out);
-    // False with the depth error when calls nest too deeply.
+                            Value& out, MethodCache* cache);
+    bool run_method(const ClassDef& cls, const FunctionCode& code, const Value& receiver,
+                    std::span<Value> args, Value& out);
+    // The compiled field initialisers (compiled on the first creation).
+    static const FieldInitCode& class_inits(ClassDef& cls);
+    static const FieldInitCode& template_inits(TemplateDef& def);
+    [[gnu::cold]] bool fail_undefined(const Name& name);
+
     // Binds parameters by position, null for missing arguments. Done before anything
     // is evaluated: `args` may point into the argument stack, which later calls move.
     [[gnu::always_inline]] void bind_params(const std::vector<Param>& params, std::span<Value> args) {
@@ -250,6 +223,7 @@ private:
     bool not_interrupted() { return !interrupt_raised() || fail_interrupted(); }
     [[gnu::cold]] bool fail_interrupted();
 
+    // False with the depth error when calls nest too deeply.
     bool enter_call() {
         if (!not_interrupted()) return false;
         if (call_depth_ < kMaxCallDepth && !native_stack_low(stack_floor_) &&
@@ -280,9 +254,11 @@ private:
     std::vector<Rc<ClassDef>> classes_;
     std::vector<Rc<TemplateDef>> templates_;
     std::unordered_set<std::string> imported_;
+    // Compiled function and method bodies by declaration; they live as long as the
+    // interpreter, and so do the declarations they keep.
+    std::unordered_map<const FuncDecl*, std::unique_ptr<FunctionCode>> function_codes_;
 
     StackVector<Value> arg_stack_;
-    StackVector<const Binary*> chain_stack_;  // operators of the chains being evaluated
     uint32_t call_depth_ = 0;
     size_t frames_baseline_bytes_ = 0;  // resident memory at the first stride of nesting
     uintptr_t stack_floor_;  // see native_stack_low

@@ -1,4 +1,4 @@
-// Methods of strings, lists, dicts and objects.
+// Methods of strings, lists and dicts; objects' methods are in calls.cpp.
 #include "interpreter/interpreter.h"
 #include "support/unicode_case.h"
 
@@ -10,7 +10,6 @@ struct MethodNames {
     Symbol pop = intern("pop"), push = intern("push"), append = intern("append");
     Symbol has = intern("has"), contains = intern("contains");
     Symbol keys = intern("keys"), values = intern("values");
-    Symbol this_ = intern("this");
 };
 
 const MethodNames& names() {
@@ -82,50 +81,9 @@ bool Interpreter::call_method(const Value& receiver, const Name& method, std::sp
         case ValueKind::Dict:
             if (dict_method(receiver, method.sym, args, out)) return true;
             return fail("Sözlük için bilinmeyen metot: " + method.text);
-        case ValueKind::Object: return call_object_method(receiver, method, args, out);
+        case ValueKind::Object: return call_object_method(receiver, method, args, out, nullptr);
         default: return fail("Bu değerde '" + method.text + "' metodu çağrılamaz");
     }
-}
-
-bool Interpreter::call_object_method(const Value& receiver, const Name& method, std::span<Value> args,
-                                     Value& out) {
-    Symbol class_sym = receiver.object_obj()->class_sym;
-    Rc<ClassDef> cls = class_ref(class_sym);  // survives a redeclaration
-    if (!cls) return fail("Bilinmeyen sınıf: " + receiver.object_class().str());
-    const FuncDecl* m = cls->find_method(method.sym);
-    if (!m) return fail("'" + receiver.object_class().str() + "' sınıfında '" + method.text + "' metodu yok");
-    return run_method_body(*cls, *m, receiver, args, out);
-}
-
-bool Interpreter::run_method_body(const ClassDef& cls, const FuncDecl& method, const Value& receiver,
-                                  std::span<Value> args, Value& out) {
-    if (!enter_call()) return false;
-    CallDepthGuard depth(*this);
-    Value self = receiver;
-    ScopeGuard scope(*this);
-    define_var(names().this_, self);
-    if (cls.is_model) {
-        for (const Name* field : cls.field_names) {
-            const Value* v = self.object_fields().find(field->text, field->hash);
-            define_var(field->sym, v ? *v : Value());
-        }
-    }
-    bind_params(method.params, args);
-    out = Value();
-    for (const StmtPtr& stmt : method.body) {
-        if (!exec(stmt)) return false;  // a failed model method writes nothing back
-        if (returning_) {
-            out = take_return();
-            break;
-        }
-    }
-    if (cls.is_model) {
-        for (const Name* field : cls.field_names) {
-            const Value* v = lookup_var(field->sym);
-            self.object_fields().set(field->text, field->hash, v ? *v : Value());
-        }
-    }
-    return true;
 }
 
 }  // namespace kestrin

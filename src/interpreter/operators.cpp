@@ -25,10 +25,7 @@ bool add(const Value& a, const Value& b, Value& out, std::string& error) {
         out = Value::integer(wrapping_add(float_rounded(a.as_int()), float_rounded(b.as_int())));
         return true;
     }
-    if (a.is_number() && b.is_number()) {
-        out = Value::floating(a.number() + b.number());
-        return true;
-    }
+    if (a.is_number() && b.is_number()) return float_op(a.number(), BinaryOp::Add, b.number(), out);
     error = "'+' bu tipler için desteklenmiyor: " + two_types(a, b);
     return false;
 }
@@ -39,8 +36,9 @@ bool subtract_or_multiply(const Value& a, BinaryOp op, const Value& b, Value& ou
         error = std::string("'") + binary_op_text(op) + "' yalnızca sayılarda kullanılır: " + two_types(a, b);
         return false;
     }
+    if (!a.is_int() || !b.is_int()) return float_op(a.number(), op, b.number(), out);
     double r = op == BinaryOp::Sub ? a.number() - b.number() : a.number() * b.number();
-    out = a.is_int() && b.is_int() ? Value::integer(int_of_float(r)) : Value::floating(r);
+    out = Value::integer(int_of_float(r));
     return true;
 }
 
@@ -56,9 +54,9 @@ bool divide(const Value& a, const Value& b, Value& out, std::string& error) {
         out = Value::integer(y == -1 ? wrapping_neg(x) : x / y);
         return true;
     }
-    if (b.number() == 0.0) { error = "Sıfıra bölme hatası"; return false; }
-    out = Value::floating(a.number() / b.number());
-    return true;
+    if (float_op(a.number(), BinaryOp::Div, b.number(), out)) return true;
+    error = "Sıfıra bölme hatası";
+    return false;
 }
 
 bool remainder(const Value& a, const Value& b, Value& out, std::string& error) {
@@ -72,16 +70,15 @@ bool remainder(const Value& a, const Value& b, Value& out, std::string& error) {
         out = Value::integer(y == -1 ? 0 : x % y);
         return true;
     }
-    if (b.number() == 0.0) { error = "Sıfıra göre mod alma hatası"; return false; }
-    out = Value::floating(std::fmod(a.number(), b.number()));
-    return true;
+    if (float_op(a.number(), BinaryOp::Mod, b.number(), out)) return true;
+    error = "Sıfıra göre mod alma hatası";
+    return false;
 }
 
 bool compare(const Value& a, BinaryOp op, const Value& b, Value& out, std::string& error) {
     int order;  // -1, 0, 1; 2 when unordered (NaN)
     if (a.is_number() && b.is_number()) {
-        double x = a.number(), y = b.number();
-        order = x < y ? -1 : x > y ? 1 : x == y ? 0 : 2;
+        order = float_order(a.number(), b.number());
     } else if (a.is_string() && b.is_string()) {
         int c = a.as_string().compare(b.as_string());
         order = c < 0 ? -1 : c > 0 ? 1 : 0;

@@ -5,6 +5,7 @@
 // with saturation; "+" and prefix "-" wrap around on overflow.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 #include "ast/ast.h"
@@ -28,6 +29,9 @@ namespace kestrin {
 }
 
 inline bool is_comparison(BinaryOp op) { return op >= BinaryOp::Eq && op <= BinaryOp::Ge; }
+
+// The order of two floats as `comparison_holds` takes it.
+[[gnu::always_inline]] inline int float_order(double x, double y) { return x < y ? -1 : x > y ? 1 : x == y ? 0 : 2; }
 
 // Integers with a magnitude of at most 2^53 are exact as floats, so the operators'
 // float-based rules and plain integer arithmetic agree on them.
@@ -64,11 +68,54 @@ bool binary_op(const Value& left, BinaryOp op, const Value& right, Value& out, s
         case BinaryOp::Mul:
             if (__builtin_mul_overflow(a, b, &r)) return false;
             break;
+        // Truncating division and its remainder; a zero divisor is the general rule's error.
+        case BinaryOp::Div:
+            if (b == 0) return false;
+            r = a / b;
+            break;
+        case BinaryOp::Mod:
+            if (b == 0) return false;
+            r = a % b;
+            break;
         default: return false;
     }
     if (!exact_as_float(r)) return false;
     out = Value::integer(r);
     return true;
+}
+
+// The operators on two numbers of which at least one is a float, computed on their
+// float values. False for a zero divisor ("/" and "%") and for the operators that are
+// not arithmetic or comparison, which the general rule decides.
+[[gnu::always_inline]] inline bool float_op(double a, BinaryOp op, double b, Value& out) {
+    switch (op) {
+        case BinaryOp::Add: out = Value::floating(a + b); return true;
+        case BinaryOp::Sub: out = Value::floating(a - b); return true;
+        case BinaryOp::Mul: out = Value::floating(a * b); return true;
+        case BinaryOp::Div:
+            if (b == 0.0) return false;
+            out = Value::floating(a / b);
+            return true;
+        case BinaryOp::Mod:
+            if (b == 0.0) return false;
+            out = Value::floating(std::fmod(a, b));
+            return true;
+        case BinaryOp::Eq:
+        case BinaryOp::Ne:
+        case BinaryOp::Lt:
+        case BinaryOp::Le:
+        case BinaryOp::Gt:
+        case BinaryOp::Ge: out = Value::boolean(comparison_holds(op, float_order(a, b))); return true;
+        default: return false;
+    }
+}
+
+// The operators computed without the general rule: two integers as `small_int_op`
+// takes them, or two numbers one of which is a float.
+[[gnu::always_inline]] inline bool quick_op(const Value& a, BinaryOp op, const Value& b, Value& out) {
+    if (a.is_int() && b.is_int()) return small_int_op(a.as_int(), op, b.as_int(), out);
+    if (a.is_float() && b.is_float()) return float_op(a.as_float(), op, b.as_float(), out);
+    return false;
 }
 
 // Prefix "-" and "!".

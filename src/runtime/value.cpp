@@ -61,10 +61,14 @@ Value Value::function(std::shared_ptr<const FuncDecl> decl) {
 }
 
 Value Value::object(RcString class_name, Symbol class_sym) {
-    auto* obj = new ObjectObj();
-    obj->class_name = std::move(class_name);
-    obj->class_sym = class_sym;
-    return adopt(ValueKind::Object, obj);
+    return object(Shape::root(std::move(class_name), class_sym), 0);
+}
+
+Value Value::object(Rc<Shape> shape, uint32_t capacity) {
+    Value r;
+    r.kind_ = ValueKind::Object;
+    r.h_ = ObjectObj::make(std::move(shape), capacity);
+    return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -90,7 +94,7 @@ void free_container(HeapHeader* h) {
     switch (h->kind) {
         case ListObj::kHeapKind: delete static_cast<ListObj*>(h); break;
         case DictObj::kHeapKind: delete static_cast<DictObj*>(h); break;
-        case ObjectObj::kHeapKind: delete static_cast<ObjectObj*>(h); break;
+        case ObjectObj::kHeapKind: ObjectObj::destroy(static_cast<ObjectObj*>(h)); break;
     }
 }
 

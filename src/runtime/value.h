@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "support/rc_ptr.h"
 #include "support/rc_string.h"
 
 namespace kestrin {
@@ -27,6 +28,7 @@ struct ListObj;
 struct DictObj;
 struct FunctionObj;
 struct ObjectObj;
+class Shape;
 
 class Value {
 public:
@@ -69,8 +71,10 @@ public:
     static Value dict();
     static Value dict(Dict map);
     static Value function(std::shared_ptr<const FuncDecl> decl);
-    // A new object with an empty field map; `class_sym` is the interned class name.
+    // A new object without fields; `class_sym` is the interned class name.
     static Value object(RcString class_name, Symbol class_sym);
+    // A new object of `shape`, its fields null, with room for `capacity` fields inline.
+    static Value object(Rc<Shape> shape, uint32_t capacity);
 
     // Kind tests.
     ValueKind kind() const { return kind_; }
@@ -101,7 +105,6 @@ public:
     const FuncDecl& function_decl() const;
     const std::shared_ptr<const FuncDecl>& function_ptr() const;
     const RcString& object_class() const;
-    Dict& object_fields() const;
     ObjectObj* object_obj() const { return reinterpret_cast<ObjectObj*>(h_); }
     // Identity of the shared container (lists, dicts, objects), for cycle detection.
     const void* heap_identity() const { return h_; }
@@ -154,6 +157,7 @@ void append_float(std::string& out, double v);
 }  // namespace kestrin
 
 #include "runtime/dict.h"
+#include "runtime/object.h"
 
 namespace kestrin {
 
@@ -172,13 +176,6 @@ struct FunctionObj : HeapHeader {
     std::shared_ptr<const FuncDecl> decl;  // parameters and body, shared with the tree
 };
 
-struct ObjectObj : HeapHeader {
-    static constexpr uint8_t kHeapKind = 5;
-    RcString class_name;
-    Symbol class_sym = 0;
-    Dict fields;
-};
-
 inline std::string_view Value::as_string() const { return string_obj()->view(); }
 inline std::vector<Value>& Value::list_items() const { return list_obj()->items; }
 inline Dict& Value::dict_map() const { return dict_obj()->map; }
@@ -188,8 +185,7 @@ inline const FuncDecl& Value::function_decl() const {
 inline const std::shared_ptr<const FuncDecl>& Value::function_ptr() const {
     return reinterpret_cast<FunctionObj*>(h_)->decl;
 }
-inline const RcString& Value::object_class() const { return object_obj()->class_name; }
-inline Dict& Value::object_fields() const { return object_obj()->fields; }
+inline const RcString& Value::object_class() const { return object_obj()->shape->class_name(); }
 
 // The keys of `map` as string values, in iteration order.
 std::vector<Value> collect_dict_keys(const Dict& map);

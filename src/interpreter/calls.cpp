@@ -1,0 +1,227 @@
+// Calls: by name, of methods, of constructors and templates; user function bodies.
+#include "builtins/builtins.h"
+#include "interpreter/eval.h"
+#include "stdlib/stdlib.h"
+
+namespace kestrin {
+namespace {
+
+// Truncates the argument stack back to where a call's arguments began.
+class ArgFrame {
+public:
+    explicit ArgFrame(StackVector<Value>& stack) : stack_(stack), base_(stack.size()) {}
+    ~ArgFrame() { stack_.truncate(base_); }
+    ArgFrame(const ArgFrame&) = delete;
+    ArgFrame& operator=(const ArgFrame&) = delete;
+    // The arguments pushed since the frame began.
+    std::span<Value> args() { return {stack_.data() + base_, stack_.size() - base_}; }
+
+private:
+    StackVector<Value>& stack_;
+    size_t base_;
+};
+
+Symbol symbol_this() {
+    static const Symbol s = intern("this");
+    return s;
+}
+
+}  // namespace
+
+bool Eval::eval_args(Interpreter& in, const std::vector<const ExprNode*>& args) {
+    for (const ExprNode* a : args) {
+        Value v;
+        if (!a->eval(in, v)) return false;
+        in.arg_stack_.push_back(std::move(v));
+    }
+    return true;
+}
+
+// A call by name: serve, then the builtin of that name when it handles the arguments,
+// then a class of that name, then a variable holding a function.
+bool Eval::call(Interpreter& in, const ExprNode& n, Value& out) {
+    const CallNode& c = n.as<CallNode>();
+    ArgFrame frame(in.arg_stack_);
+    if (!eval_args(in, c.args)) return false;
+    std::span<Value> args = frame.args();
+    if (c.is_serve) return in.fail("serve is not available in this build");
+    if (c.builtin >= 0) {
+        std::optional<Value> r = builtin_table().at(c.builtin)(args);
+        if (r) {
+            out = std::move(*r);
+            return true;
+        }
+    }
+    Symbol sym = c.name->sym;
+    if (in.find_class(sym)) return in.instantiate_class(*c.name, args, out);
+    const Cell& cell = in.cell(sym);
+    if (cell.depth == 0) return in.fail("Tanımsız fonksiyon: " + c.name->text);
+    if (!cell.value.is_function()) return in.fail(c.name->text + " is not a function");
+    // The compiled body holds its declaration, so the call needs nothing of the value.
+    const FuncDecl* decl = &cell.value.function_decl();
+    FunctionCode* code = c.cache.decl == decl ? c.cache.code : nullptr;
+    if (!code) {
+        code = &in.function_code(cell.value);
+        c.cache = {decl, code};
+    }
+    return in.call_code(*code, args, out);
+}
+
+// The arguments first, then a dotted standard-module call when the receiver is a name
+// that no variable has, else the receiver and its method.
+bool Eval::method_call(Interpreter& in, const ExprNode& n, Value& out) {
+    const MethodCallNode& m = n.as<MethodCallNode>();
+    ArgFrame frame(in.arg_stack_);
+    if (!eval_args(in, m.args)) return false;
+    std::span<Value> args = frame.args();
+    if (m.module && in.cell(m.module->sym).depth == 0) {
+        std::optional<Value> r = call_stdlib(m.module->text, m.method->text, args);
+        if (r) {
+            out = std::move(*r);
+            return true;
+        }
+    }
+    Value receiver;
+    if (!m.object->eval(in, receiver)) return false;
+    if (receiver.is_object()) return in.call_object_method(receiver, *m.method, args, out, &m.cache);
+    return in.call_method(receiver, *m.method, args, out);
+}
+
+bool Eval::new_object(Interpreter& in, const ExprNode& n, Value& out) {
+    const NewNode& nw = n.as<NewNode>();
+    ArgFrame frame(in.arg_stack_);
+    if (!eval_args(in, nw.args)) return false;
+    return in.instantiate_class(*nw.class_name, frame.args(), out);
+}
+
+bool Eval::template_call(Interpreter& in, const ExprNode& n, Value& out) {
+    const TemplateCallNode& t = n.as<TemplateCallNode>();
+    // The template must exist before anything is evaluated; each application then
+    // takes the template that holds the name at that moment.
+    if (!in.find_template(t.name->sym)) return in.fail("Tanımsız kestrin: " + t.name->text);
+    ArgFrame frame(in.arg_stack_);
+    if (!t.spread) {
+        if (!eval_args(in, t.args)) return false;
+        return in.instantiate_template(*t.name, frame.args(), out);
+    }
+    Value operand;
+    if (!t.args[0]->eval(in, operand)) return false;
+    if (!operand.is_list())
+        return in.fail(std::string("!* yalnızca listeye uygulanır, bulunan: ") + operand.type_name());
+    std::vector<Value> elements = operand.list_items();
+    std::vector<Value> results;
+    results.reserve(elements.size());
+    for (Value& element : elements) {
+        Value made;
+        if (!in.instantiate_template(*t.name, std::span<Value>(&element, 1), made)) return false;
+        results.push_back(std::move(made));
+    }
+    out = Value::list(std::move(results));
+    return true;
+}
+
+void select_run(CallNode& n) { Eval::set(n, &Eval::call); }
+void select_run(MethodCallNode& n) { Eval::set(n, &Eval::method_call); }
+void select_run(NewNode& n) { Eval::set(n, &Eval::new_object); }
+void select_run(TemplateCallNode& n) { Eval::set(n, &Eval::template_call); }
+
+// ---------------------------------------------------------------------------
+// Function and method bodies
+
+FunctionCode& Interpreter::function_code(const Value& function) {
+    const FuncDecl& decl = function.function_decl();
+    std::unique_ptr<FunctionCode>& slot = function_codes_[&decl];
+    if (!slot) {
+        slot = std::make_unique<FunctionCode>();
+        slot->owner = function.function_ptr();
+        slot->decl = &decl;
+        slot->body = compile_block(decl.body, slot->unit);
+        cover_symbols();
+    }
+    return *slot;
+}
+
+FunctionCode& Interpreter::method_code(const ClassDef& cls, const FuncDecl& method) {
+    std::unique_ptr<FunctionCode>& slot = function_codes_[&method];
+    if (!slot) {
+        slot = std::make_unique<FunctionCode>();
+        slot->owner = cls.decl;
+        slot->decl = &method;
+        slot->body = compile_block(method.body, slot->unit);
+        cover_symbols();
+    }
+    return *slot;
+}
+
+bool Interpreter::run_body(const Block& body, Value& out) {
+    for (const StmtNode* s : body) {
+        // A return standing directly in the body evaluates straight into the result.
+        if (s->is_return) return !s->return_value || s->return_value->eval(*this, out);
+        if (!s->exec(*this)) return false;
+        if (returning_) {
+            out = take_return();
+            return true;
+        }
+    }
+    return true;
+}
+
+bool Interpreter::call_code(const FunctionCode& code, std::span<Value> args, Value& out) {
+    if (!enter_call()) return false;
+    CallDepthGuard depth(*this);
+    ScopeGuard scope(*this);
+    bind_params(code.decl->params, args);
+    out = Value();
+    return run_body(code.body, out);
+}
+
+bool Interpreter::call_function(const Value& function, std::span<Value> args, Value& out) {
+    return call_code(function_code(function), args, out);
+}
+
+// A method of an object's class, looked up by the class name at every call (a class
+// declared again gives its methods to objects made before), through the site's cache
+// of the record and method it found last.
+bool Interpreter::call_object_method(const Value& receiver, const Name& method, std::span<Value> args,
+                                     Value& out, MethodCache* cache) {
+    Symbol class_sym = receiver.object_obj()->shape->class_sym();
+    const ClassDef* current = find_class(class_sym);
+    if (cache && current && cache->cls.get() == current) {
+        Rc<ClassDef> cls = cache->cls;  // the cache may change while the method runs
+        return run_method(*cls, *cache->code, receiver, args, out);
+    }
+    Rc<ClassDef> cls = class_ref(class_sym);  // survives a redeclaration
+    if (!cls) return fail("Bilinmeyen sınıf: " + receiver.object_class().str());
+    const FuncDecl* m = cls->find_method(method.sym);
+    if (!m) return fail("'" + receiver.object_class().str() + "' sınıfında '" + method.text + "' metodu yok");
+    FunctionCode& code = method_code(*cls, *m);
+    if (cache) *cache = {cls, &code};
+    return run_method(*cls, code, receiver, args, out);
+}
+
+bool Interpreter::run_method(const ClassDef& cls, const FunctionCode& code, const Value& receiver,
+                             std::span<Value> args, Value& out) {
+    if (!enter_call()) return false;
+    CallDepthGuard depth(*this);
+    ScopeGuard scope(*this);
+    ObjectObj& self = *receiver.object_obj();
+    define_var(symbol_this(), receiver);
+    if (cls.is_model) {
+        for (const Name* field : cls.field_names) {
+            const Value* v = self.find(*field);
+            define_var(field->sym, v ? *v : Value());
+        }
+    }
+    bind_params(code.decl->params, args);
+    out = Value();
+    if (!run_body(code.body, out)) return false;  // a failed model method writes nothing back
+    if (cls.is_model) {
+        for (const Name* field : cls.field_names) {
+            const Value* v = lookup_var(field->sym);
+            self.set(*field, v ? *v : Value());
+        }
+    }
+    return true;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,78 @@
+// The run functions of the expression nodes (code.h), shared by evaluator.cpp and
+// calls.cpp. Not part of the interpreter's interface.
+#pragma once
+
+#include "interpreter/interpreter.h"
+
+namespace kestrin {
+
+struct Eval {
+    using Cell = Interpreter::Cell;
+
+    // A variable's value in place, or the undefined-variable error.
+    [[gnu::always_inline]] static bool read_var(Interpreter& in, const Name& name, const Value*& ref) {
+        const Cell& c = in.cell(name.sym);
+        if (c.depth == 0) return in.fail_undefined(name);
+        ref = &c.value;
+        return true;
+    }
+    static bool operand(Interpreter& in, Operand kind, const ExprNode& node, int64_t literal, Value& tmp,
+                        const Value*& ref);
+    // The general operator path: the quick cases, else binary_op.
+    static bool apply(Interpreter& in, const Value& left, BinaryOp op, const Value& right, Value& out);
+    static bool test_by_value(Interpreter& in, const ExprNode& n, bool& truth);
+    // A node's run functions: `eval`, and the truthiness of its value as the test.
+    static void set(ExprNode& n, ExprNode::EvalFn eval) {
+        n.eval_fn = eval;
+        n.test_fn = &test_by_value;
+    }
+
+    static bool constant(Interpreter& in, const ExprNode& n, Value& out);
+    static bool constant_test(Interpreter& in, const ExprNode& n, bool& truth);
+    static bool var(Interpreter& in, const ExprNode& n, Value& out);
+    static bool var_test(Interpreter& in, const ExprNode& n, bool& truth);
+    static bool list(Interpreter& in, const ExprNode& n, Value& out);
+    static bool dict(Interpreter& in, const ExprNode& n, Value& out);
+
+    static bool binary_general(Interpreter& in, const BinaryNode& b, Value& out);
+    static bool binary_general_test(Interpreter& in, const BinaryNode& b, bool& truth);
+    template <BinaryOp Op> static bool var_int(Interpreter& in, const ExprNode& n, Value& out);
+    template <BinaryOp Op> static bool var_int_test(Interpreter& in, const ExprNode& n, bool& truth);
+    template <BinaryOp Op> static bool var_var(Interpreter& in, const ExprNode& n, Value& out);
+    template <BinaryOp Op> static bool var_var_test(Interpreter& in, const ExprNode& n, bool& truth);
+    template <BinaryOp Op> static bool any_any(Interpreter& in, const ExprNode& n, Value& out);
+    template <BinaryOp Op> static bool any_any_test(Interpreter& in, const ExprNode& n, bool& truth);
+    static bool logical(Interpreter& in, const ExprNode& n, Value& out);
+    static bool logical_test(Interpreter& in, const ExprNode& n, bool& truth);
+    static bool apply_link(Interpreter& in, const ChainNode::Link& link, Value& acc);
+    static bool chain(Interpreter& in, const ExprNode& n, Value& out);
+    static bool unary(Interpreter& in, const ExprNode& n, Value& out);
+    static bool not_test(Interpreter& in, const ExprNode& n, bool& truth);
+    static bool ternary(Interpreter& in, const ExprNode& n, Value& out);
+
+    // Assignment to the innermost binding of `sym`, else a new one in the innermost scope.
+    static void store(Interpreter& in, Symbol sym, const Value& v);
+    static bool assign(Interpreter& in, const ExprNode& n, Value& out);
+    template <BinaryOp Op> static bool step_assign(Interpreter& in, const ExprNode& n, Value& out);
+    static bool append_assign(Interpreter& in, const ExprNode& n, Value& out);
+
+    static bool index_value(Interpreter& in, const Value& object, const Value& index, Value& out);
+    static bool index(Interpreter& in, const ExprNode& n, Value& out);
+    static bool index_assign(Interpreter& in, const ExprNode& n, Value& out);
+
+    static void read_field(const Value& object, const Name& field, FieldCache& cache, Value& out);
+    static void remember_slot(const ObjectObj& o, const Name& field, FieldCache& cache);
+    static bool field(Interpreter& in, const ExprNode& n, Value& out);
+    static bool var_field(Interpreter& in, const ExprNode& n, Value& out);
+    static bool math_field(Interpreter& in, const ExprNode& n, Value& out);
+    static bool field_assign(Interpreter& in, const ExprNode& n, Value& out);
+
+    // calls.cpp
+    static bool eval_args(Interpreter& in, const std::vector<const ExprNode*>& args);
+    static bool call(Interpreter& in, const ExprNode& n, Value& out);
+    static bool method_call(Interpreter& in, const ExprNode& n, Value& out);
+    static bool new_object(Interpreter& in, const ExprNode& n, Value& out);
+    static bool template_call(Interpreter& in, const ExprNode& n, Value& out);
+};
+
+}  // namespace kestrin
