@@ -1,4 +1,6 @@
 // Calls: by name, of methods, of constructors and templates; user function bodies.
+#include <array>
+
 #include "builtins/builtins.h"
 #include "interpreter/eval.h"
 #include "stdlib/stdlib.h"
@@ -39,11 +41,7 @@ bool Eval::eval_args(Interpreter& in, const std::vector<const ExprNode*>& args) 
 
 // A call by name: serve, then the builtin of that name when it handles the arguments,
 // then a class of that name, then a variable holding a function.
-bool Eval::call(Interpreter& in, const ExprNode& n, Value& out) {
-    const CallNode& c = n.as<CallNode>();
-    ArgFrame frame(in.arg_stack_);
-    if (!eval_args(in, c.args)) return false;
-    std::span<Value> args = frame.args();
+inline bool Eval::call_with(Interpreter& in, const CallNode& c, std::span<Value> args, Value& out) {
     if (c.is_serve) return in.fail("serve is not available in this build");
     if (c.builtin >= 0) {
         std::optional<Value> r = builtin_table().at(c.builtin)(args);
@@ -67,13 +65,26 @@ bool Eval::call(Interpreter& in, const ExprNode& n, Value& out) {
     return in.call_code(*code, args, out);
 }
 
-// The arguments first, then a dotted standard-module call when the receiver is a name
-// that no variable has, else the receiver and its method.
-bool Eval::method_call(Interpreter& in, const ExprNode& n, Value& out) {
-    const MethodCallNode& m = n.as<MethodCallNode>();
+bool Eval::call(Interpreter& in, const ExprNode& n, Value& out) {
+    const CallNode& c = n.as<CallNode>();
     ArgFrame frame(in.arg_stack_);
-    if (!eval_args(in, m.args)) return false;
-    std::span<Value> args = frame.args();
+    if (!eval_args(in, c.args)) return false;
+    return call_with(in, c, frame.args(), out);
+}
+
+// The same for a few arguments, which are evaluated into an array of the call's own.
+template <size_t N>
+bool Eval::call_fixed(Interpreter& in, const ExprNode& n, Value& out) {
+    const CallNode& c = n.as<CallNode>();
+    std::array<Value, N> args;
+    for (size_t i = 0; i < N; ++i)
+        if (!c.args[i]->eval(in, args[i])) return false;
+    return call_with(in, c, args, out);
+}
+
+// After the arguments: a dotted standard-module call when the receiver is a name
+// that no variable has, else the receiver and its method.
+inline bool Eval::method_with(Interpreter& in, const MethodCallNode& m, std::span<Value> args, Value& out) {
     if (m.module && in.cell(m.module->sym).depth == 0) {
         std::optional<Value> r = call_stdlib(m.module->text, m.method->text, args);
         if (r) {
@@ -87,11 +98,36 @@ bool Eval::method_call(Interpreter& in, const ExprNode& n, Value& out) {
     return in.call_method(receiver, *m.method, args, out);
 }
 
+bool Eval::method_call(Interpreter& in, const ExprNode& n, Value& out) {
+    const MethodCallNode& m = n.as<MethodCallNode>();
+    ArgFrame frame(in.arg_stack_);
+    if (!eval_args(in, m.args)) return false;
+    return method_with(in, m, frame.args(), out);
+}
+
+template <size_t N>
+bool Eval::method_fixed(Interpreter& in, const ExprNode& n, Value& out) {
+    const MethodCallNode& m = n.as<MethodCallNode>();
+    std::array<Value, N> args;
+    for (size_t i = 0; i < N; ++i)
+        if (!m.args[i]->eval(in, args[i])) return false;
+    return method_with(in, m, args, out);
+}
+
 bool Eval::new_object(Interpreter& in, const ExprNode& n, Value& out) {
     const NewNode& nw = n.as<NewNode>();
     ArgFrame frame(in.arg_stack_);
     if (!eval_args(in, nw.args)) return false;
     return in.instantiate_class(*nw.class_name, frame.args(), out);
+}
+
+template <size_t N>
+bool Eval::new_fixed(Interpreter& in, const ExprNode& n, Value& out) {
+    const NewNode& nw = n.as<NewNode>();
+    std::array<Value, N> args;
+    for (size_t i = 0; i < N; ++i)
+        if (!nw.args[i]->eval(in, args[i])) return false;
+    return in.instantiate_class(*nw.class_name, args, out);
 }
 
 bool Eval::template_call(Interpreter& in, const ExprNode& n, Value& out) {
@@ -120,9 +156,31 @@ bool Eval::template_call(Interpreter& in, const ExprNode& n, Value& out) {
     return true;
 }
 
-void select_run(CallNode& n) { Eval::set(n, &Eval::call); }
-void select_run(MethodCallNode& n) { Eval::set(n, &Eval::method_call); }
-void select_run(NewNode& n) { Eval::set(n, &Eval::new_object); }
+namespace {
+
+// The run function for a call of `arity` arguments: an array of the call's own for a
+// few, the shared argument stack for more.
+template <template <size_t> class Fixed>
+ExprNode::EvalFn by_arity(size_t arity, ExprNode::EvalFn general) {
+    switch (arity) {
+        case 0: return Fixed<0>::fn;
+        case 1: return Fixed<1>::fn;
+        case 2: return Fixed<2>::fn;
+        case 3: return Fixed<3>::fn;
+        case 4: return Fixed<4>::fn;
+        default: return general;
+    }
+}
+
+template <size_t N> struct CallFixed { static constexpr ExprNode::EvalFn fn = &Eval::call_fixed<N>; };
+template <size_t N> struct MethodFixed { static constexpr ExprNode::EvalFn fn = &Eval::method_fixed<N>; };
+template <size_t N> struct NewFixed { static constexpr ExprNode::EvalFn fn = &Eval::new_fixed<N>; };
+
+}  // namespace
+
+void select_run(CallNode& n) { Eval::set(n, by_arity<CallFixed>(n.args.size(), &Eval::call)); }
+void select_run(MethodCallNode& n) { Eval::set(n, by_arity<MethodFixed>(n.args.size(), &Eval::method_call)); }
+void select_run(NewNode& n) { Eval::set(n, by_arity<NewFixed>(n.args.size(), &Eval::new_object)); }
 void select_run(TemplateCallNode& n) { Eval::set(n, &Eval::template_call); }
 
 // ---------------------------------------------------------------------------
@@ -151,28 +209,6 @@ FunctionCode& Interpreter::method_code(const ClassDef& cls, const FuncDecl& meth
         cover_symbols();
     }
     return *slot;
-}
-
-bool Interpreter::run_body(const Block& body, Value& out) {
-    for (const StmtNode* s : body) {
-        // A return standing directly in the body evaluates straight into the result.
-        if (s->is_return) return !s->return_value || s->return_value->eval(*this, out);
-        if (!s->exec(*this)) return false;
-        if (returning_) {
-            out = take_return();
-            return true;
-        }
-    }
-    return true;
-}
-
-bool Interpreter::call_code(const FunctionCode& code, std::span<Value> args, Value& out) {
-    if (!enter_call()) return false;
-    CallDepthGuard depth(*this);
-    ScopeGuard scope(*this);
-    bind_params(code.decl->params, args);
-    out = Value();
-    return run_body(code.body, out);
 }
 
 bool Interpreter::call_function(const Value& function, std::span<Value> args, Value& out) {

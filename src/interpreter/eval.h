@@ -69,9 +69,16 @@ struct Eval {
 
     // calls.cpp
     static bool eval_args(Interpreter& in, const std::vector<const ExprNode*>& args);
+    [[gnu::always_inline]] static bool call_with(Interpreter& in, const CallNode& c, std::span<Value> args,
+                                                 Value& out);
     static bool call(Interpreter& in, const ExprNode& n, Value& out);
+    template <size_t N> static bool call_fixed(Interpreter& in, const ExprNode& n, Value& out);
+    [[gnu::always_inline]] static bool method_with(Interpreter& in, const MethodCallNode& m,
+                                                   std::span<Value> args, Value& out);
     static bool method_call(Interpreter& in, const ExprNode& n, Value& out);
+    template <size_t N> static bool method_fixed(Interpreter& in, const ExprNode& n, Value& out);
     static bool new_object(Interpreter& in, const ExprNode& n, Value& out);
+    template <size_t N> static bool new_fixed(Interpreter& in, const ExprNode& n, Value& out);
     static bool template_call(Interpreter& in, const ExprNode& n, Value& out);
 };
 

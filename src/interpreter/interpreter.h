@@ -166,7 +166,20 @@ private:
     friend struct Eval;  // the expression nodes (evaluator.cpp, calls.cpp)
     friend struct Exec;  // the statement nodes (executor.cpp)
 
-    void pop_scope_bindings();
+    // Puts back what the innermost scope's bindings hid, newest first. A dropped
+    // value is released only once its cell is whole again.
+    [[gnu::always_inline]] void pop_scope_bindings() {
+        size_t mark = scope_marks_.back();
+        scope_marks_.pop_back();
+        while (saved_.size() > mark) {
+            Saved& s = saved_.back();
+            Cell& cell = cells_[s.name];
+            swap(cell.value, s.old.value);  // the binding being dropped now sits in `s`
+            cell.depth = s.old.depth;
+            saved_.pop_back();
+        }
+        --depth_;
+    }
     void ensure_cell(Symbol name) {
         if (name >= cell_count_) grow_cells(name);
     }
@@ -192,12 +205,23 @@ private:
         return true;
     }
     // Runs a function or method body: its result goes to `out` (null without return).
-    bool run_body(const Block& body, Value& out);
+    [[gnu::always_inline]] bool run_body(const Block& body, Value& out) {
+        for (const StmtNode* s : body) {
+            // A return standing directly in the body evaluates straight into the result.
+            if (s->is_return) return !s->return_value || s->return_value->eval(*this, out);
+            if (!s->exec(*this)) return false;
+            if (returning_) {
+                out = take_return();
+                return true;
+            }
+        }
+        return true;
+    }
     // The compiled body of a function value (compiled on its first call).
     FunctionCode& function_code(const Value& function);
     FunctionCode& method_code(const ClassDef& cls, const FuncDecl& method);
     // Runs a compiled user function with its own scope.
-    bool call_code(const FunctionCode& code, std::span<Value> args, Value& out);
+    [[gnu::always_inline]] bool call_code(const FunctionCode& code, std::span<Value> args, Value& out);
     bool call_object_method(const Value& receiver, const Name& method, std::span<Value> args,
                             Value& out, MethodCache* cache);
     bool run_method(const ClassDef& cls, const FunctionCode& code, const Value& receiver,
@@ -268,7 +292,7 @@ private:
 class ScopeGuard {
 public:
     explicit ScopeGuard(Interpreter& in) : in_(in) { in_.push_scope(); }
-    ~ScopeGuard() { in_.pop_scope(); }
+    ~ScopeGuard() { in_.pop_scope_bindings(); }
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
 
@@ -288,5 +312,13 @@ private:
     Interpreter& in_;
 };
 
+inline bool Interpreter::call_code(const FunctionCode& code, std::span<Value> args, Value& out) {
+    if (!enter_call()) return false;
+    CallDepthGuard depth(*this);
+    ScopeGuard scope(*this);
+    bind_params(code.decl->params, args);
+    out = Value();
+    return run_body(code.body, out);
+}
 
 }  // namespace kestrin
