@@ -134,7 +134,7 @@ TEST(TcpRecvBuiltin, GivesTheEmptyTextAtOnceWhenThePeerHasClosed) {
     call("tcp_close", {I(id)});
 }
 
-TEST(TcpRecvBuiltin, GivesTheEmptyTextAfterTheReadTimeOut) {
+TEST(TcpRecvBuiltinSlow, GivesTheEmptyTextAfterTheReadTimeOut) {
     LoopbackServer server(wait_for_hang_up);
     int64_t id = connect_to(server.port());
     auto start = Clock::now();
@@ -146,7 +146,7 @@ TEST(TcpRecvBuiltin, GivesTheEmptyTextAfterTheReadTimeOut) {
     call("tcp_close", {I(id)});
 }
 
-TEST(TcpSendBuiltin, FailsWhenThePeerStopsReading) {
+TEST(TcpSendBuiltinSlow, FailsWhenThePeerStopsReading) {
     LoopbackServer server(wait_for_hang_up);
     int64_t id = connect_to(server.port());
     auto start = Clock::now();

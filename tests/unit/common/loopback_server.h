@@ -1,7 +1,8 @@
 // A TCP server on a loopback address for tests of the network builtins: it listens at
 // a port the system picks (or a given one) and runs a handler on its own thread for
 // each connection it accepts. When the server goes it shuts every socket down, which
-// wakes handlers that wait on their peer, and joins the threads.
+// wakes handlers that wait on their peer, and joins the threads. Handlers never close
+// their socket (the server does, after the join); `shutdown` ends a stream early.
 #pragma once
 
 #include <arpa/inet.h>

@@ -1,6 +1,7 @@
 #include "platform/http_transfer.h"
 
 #include <chrono>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,23 @@ namespace kestrin {
 namespace {
 
 using namespace kestrin::testing;
+
+// Every file of the system's Mozilla set arrives whole in the bundle.
+TEST(BundledRoots, HoldEveryMozillaRootAsPem) {
+    std::string_view bundle = bundled_root_certificates();
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size())),
+                                                  BIO_free);
+    size_t parsed = 0;
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        ++parsed;
+        X509_free(cert);
+    }
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/ca-certificates/mozilla"))
+        files += entry.path().extension() == ".crt";
+    EXPECT_GT(files, 0u);
+    EXPECT_EQ(parsed, files);
+}
 
 // With the test certificate as the one root, a TLS request succeeds for the name the
 // certificate holds and fails for any other way of naming the same server.
@@ -36,7 +54,7 @@ TEST(HttpTransfer, ChecksTheServerCertificateAgainstTheGivenRoots) {
 
 // A server that takes the request and then sends nothing more, before or after the
 // head of its answer, cannot hold a request past the stall limit.
-TEST(HttpTransfer, GivesUpOnAServerThatFallsSilent) {
+TEST(HttpTransferSlow, GivesUpOnAServerThatFallsSilent) {
     for (std::string first_bytes : {"", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten.."}) {
         HttpTestServer server([&](const SeenRequest&) {
             Reply reply(first_bytes);

@@ -30,7 +30,7 @@ TEST(TcpStream, SendFailsAfterTheSendTimeOutWithoutProgress) {
 
 // The time-out counts from the last byte the peer took, not from the start of the
 // send: a slow reader that keeps taking data gets all of it.
-TEST(TcpStream, SendGoesOnWhileASlowPeerKeepsReading) {
+TEST(TcpStreamSlow, SendGoesOnWhileASlowPeerKeepsReading) {
     std::atomic<size_t> received{0};
     LoopbackServer server([&](int fd) {
         char buf[1 << 16];
@@ -40,17 +40,18 @@ TEST(TcpStream, SendGoesOnWhileASlowPeerKeepsReading) {
             received += static_cast<size_t>(n);
             if ((since_pause += static_cast<size_t>(n)) >= (1u << 20)) {
                 since_pause = 0;
-                std::this_thread::sleep_for(200ms);
+                std::this_thread::sleep_for(100ms);
             }
         }
     });
-    std::string data(16 << 20, 'y');
+    std::string data(32 << 20, 'y');
+    const TcpTimeouts timeouts{.send = 2s};
     {
-        Result<TcpStream> stream = open_tcp_stream("127.0.0.1", server.port(), kShortSend);
+        Result<TcpStream> stream = open_tcp_stream("127.0.0.1", server.port(), timeouts);
         ASSERT_TRUE(stream) << stream.error();
         auto start = Clock::now();
         EXPECT_TRUE(stream->send_all(data));
-        EXPECT_GT(Clock::now() - start, kShortSend.send);  // longer than the time-out in all
+        EXPECT_GT(Clock::now() - start, timeouts.send);  // longer than the time-out in all
     }
     for (auto until = Clock::now() + 20s; received < data.size() && Clock::now() < until;)
         std::this_thread::sleep_for(10ms);
