@@ -49,17 +49,31 @@ inline void wait_for_hang_up(int fd) {
     }
 }
 
-// A loopback port at which nothing listens (taken from the system, then released).
-inline uint16_t closed_port() {
+// A socket listening on 127.0.0.1 at `port` (0: one the system picks, stored back into
+// `port`) with room for `backlog` unaccepted connections; -1 when that fails.
+inline int listen_on_loopback(uint16_t& port, int backlog) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
     socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A loopback port at which nothing listens (taken from the system, then released).
+inline uint16_t closed_port() {
+    uint16_t port = 0;
+    close(listen_on_loopback(port, 1));
+    return port;
 }
 
 class LoopbackServer {
@@ -68,21 +82,9 @@ public:
 
     explicit LoopbackServer(Handler handler, uint16_t port = 0) : handler_(std::move(handler)) {
         std::signal(SIGPIPE, SIG_IGN);  // a peer that leaves mid-write is no crash
-        listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        socklen_t len = sizeof a;
-        if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd_, 64) != 0 ||
-            getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            close(listen_fd_);
-            listen_fd_ = -1;
-            return;
-        }
-        port_ = ntohs(a.sin_port);
+        port_ = port;
+        listen_fd_ = listen_on_loopback(port_, 64);
+        if (listen_fd_ < 0) return;
         acceptor_ = std::thread([this] { accept_loop(); });
     }
 

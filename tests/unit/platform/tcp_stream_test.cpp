@@ -61,19 +61,14 @@ TEST(TcpStreamSlow, SendGoesOnWhileASlowPeerKeepsReading) {
 // A listener that never accepts and whose queue is full drops new connection
 // attempts, as a black-holed address does.
 TEST(TcpStream, ConnectGivesUpAfterTheConnectTimeOut) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    uint16_t port = 0;
+    int listener = listen_on_loopback(port, 0);
+    ASSERT_GE(listener, 0);
     std::vector<Result<TcpStream>> queued;
-    for (int i = 0; i < 3; ++i) queued.push_back(open_tcp_stream("127.0.0.1", ntohs(a.sin_port), {.connect = 300ms}));
+    for (int i = 0; i < 3; ++i) queued.push_back(open_tcp_stream("127.0.0.1", port, {.connect = 300ms}));
 
     auto start = Clock::now();
-    Result<TcpStream> late = open_tcp_stream("127.0.0.1", ntohs(a.sin_port), {.connect = 1s});
+    Result<TcpStream> late = open_tcp_stream("127.0.0.1", port, {.connect = 1s});
     auto waited = Clock::now() - start;
     EXPECT_FALSE(late);
     EXPECT_GE(waited, 900ms);
