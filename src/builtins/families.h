@@ -17,5 +17,6 @@ void register_file_builtins(BuiltinTable& table);
 void register_json_builtins(BuiltinTable& table);
 void register_http_client_builtins(BuiltinTable& table);
 void register_tcp_builtins(BuiltinTable& table);
+void register_terminal_builtins(BuiltinTable& table);
 
 }  // namespace kestrin

@@ -30,6 +30,7 @@ const BuiltinTable& builtin_table() {
         register_json_builtins(t);
         register_http_client_builtins(t);
         register_tcp_builtins(t);
+        register_terminal_builtins(t);
         return t;
     }();
     return table;
