@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/interrupt.h"
+
 namespace kestrin {
 
 namespace {
@@ -57,6 +59,9 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
     sink.bytes.append(data, n);
     return n;
 }
+
+// Ctrl-C in the shell ends a transfer: libcurl asks at least once a second.
+int stop_on_interrupt(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return interrupt_raised() ? 1 : 0; }
 
 // Sets the options one after another and keeps the first failure, so a refused
 // safety option (a scheme list, the roots) never leaves a request half configured.
@@ -112,6 +117,8 @@ Result<std::string> http_transfer(const HttpRequest& request, const TransferSett
         .set(CURLOPT_CAINFO_BLOB, &roots)
         .set(CURLOPT_SSL_VERIFYPEER, 1L)
         .set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .set(CURLOPT_NOPROGRESS, 0L)
+        .set(CURLOPT_XFERINFOFUNCTION, stop_on_interrupt)
         .set(CURLOPT_WRITEFUNCTION, collect_body)
         .set(CURLOPT_WRITEDATA, &sink);
     if (request.post_body) {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/interrupt.h"
+
 namespace kestrin {
 
 namespace {
@@ -21,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Waits until `fd` is ready for `events` (or has an error or hang-up to report);
-// false when the deadline passes first.
+// false when the deadline passes first or Ctrl-C in the shell cuts the wait short.
 bool wait_ready(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -29,7 +31,7 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
         pollfd p{fd, events, 0};
         int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
         if (n > 0) return true;
-        if (n < 0 && errno != EINTR) return false;
+        if (n < 0 && (errno != EINTR || interrupt_raised())) return false;
     }
 }
 
@@ -116,7 +118,7 @@ std::string TcpStream::receive_some(size_t max) {
     ssize_t n;
     do {
         n = recv(fd_, buffer.data(), max, 0);
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && errno == EINTR && !interrupt_raised());
     buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return buffer;
 }
@@ -142,7 +144,7 @@ Result<TcpStream> open_tcp_stream(std::string_view host, uint16_t port, const Tc
             set_receive_timeout(fd, timeouts.receive);
             return TcpStream(fd, timeouts.send);
         }
-        if (Clock::now() >= deadline) break;
+        if (Clock::now() >= deadline || interrupt_raised()) break;
     }
     return fail(error);
 }
