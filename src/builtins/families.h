@@ -18,5 +18,6 @@ void register_json_builtins(BuiltinTable& table);
 void register_http_client_builtins(BuiltinTable& table);
 void register_tcp_builtins(BuiltinTable& table);
 void register_terminal_builtins(BuiltinTable& table);
+void register_database_builtins(BuiltinTable& table);
 
 }  // namespace kestrin

@@ -31,6 +31,7 @@ const BuiltinTable& builtin_table() {
         register_http_client_builtins(t);
         register_tcp_builtins(t);
         register_terminal_builtins(t);
+        register_database_builtins(t);
         return t;
     }();
     return table;
