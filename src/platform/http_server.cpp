@@ -1,24 +1,34 @@
-// The HTTP server behind `serve`: Boost.Beast parses, Boost.Asio runs the sockets on
-// a small pool of threads. This is the only file that includes either library.
+// The HTTP server behind `serve`: Boost.Beast parses, Boost.Asio runs the sockets.
+// This is the only file that includes either library.
 //
-// Every connection runs one request at a time on its own strand: read a head, read
-// the body, hand the request to the queue, wait for the answer, write it, then read
-// the next request (pipelined bytes wait in the connection's buffer meanwhile).
-// Deadlines are kept as one time stamp per connection, checked by a periodic sweep,
-// so arming one costs a clock read and nothing else.
+// A few worker threads each run an event loop of their own; a connection lives on
+// one of them for its whole life, so its reading, parsing and closing never need a
+// lock. A connection reads one request at a time (head, then body), hands it to the
+// queue and waits for the answer; pipelined bytes wait in its buffer meanwhile.
+//
+// The answer is written by the thread that gives it, straight into the socket, under
+// the connection's lock: the client has its response without a detour through a
+// worker. Only what the socket does not take at once goes through the worker. While
+// the answer is pending the connection already waits for the socket to become
+// readable; the next request is read once both have happened, by whichever comes
+// second.
+//
+// Deadlines are one time stamp per connection, checked by a periodic sweep, so
+// arming one costs a clock read.
 #include "platform/http_server.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
@@ -46,20 +56,19 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
-using Strand = asio::strand<asio::io_context::executor_type>;
-using Socket = asio::basic_stream_socket<tcp, Strand>;
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
 
 namespace {
 
-constexpr unsigned kThreads = 3;
+constexpr unsigned kWorkers = 3;
 constexpr std::chrono::milliseconds kSweepPeriod{100};
 // How long a response already being written may take once the server stops.
 constexpr std::chrono::milliseconds kStopGrace{1000};
 constexpr int64_t kNoDeadline = INT64_MAX;
+constexpr size_t kReadSize = 16384;
 
-int64_t ticks_after(std::chrono::milliseconds d) {
-    return (Clock::now() + d).time_since_epoch().count();
-}
+int64_t ticks_after(std::chrono::milliseconds d) { return (Clock::now() + d).time_since_epoch().count(); }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT", made once per second and thread.
 std::string_view http_date() {
@@ -84,8 +93,7 @@ std::string_view http_date() {
 
 // The status line and headers of a response. Any status number is written as it is;
 // only the ones HTTP defines get a reason phrase.
-std::string response_head(uint16_t status, std::string_view content_type, size_t body_size,
-                          bool keep_alive) {
+std::string response_head(uint16_t status, std::string_view content_type, size_t body_size, bool keep_alive) {
     std::string head;
     head.reserve(160 + content_type.size());
     head += "HTTP/1.1 ";
@@ -114,11 +122,21 @@ bool expects_continue(const http::request<http::string_body>& req) {
     return it != req.end() && req.version() >= 11 && beast::iequals(it->value(), "100-continue");
 }
 
-}  // namespace
-
-// --- The request queue ---------------------------------------------------------------
-
-namespace {
+// Writes what the socket takes now without waiting; the count written, or no value
+// when the connection is broken.
+std::optional<size_t> send_now(int fd, std::string_view a, std::string_view b) {
+    iovec parts[2] = {{const_cast<char*>(a.data()), a.size()}, {const_cast<char*>(b.data()), b.size()}};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = b.empty() ? 1 : 2;
+    for (;;) {
+        ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return std::nullopt;
+    }
+}
 
 // Complete requests on their way from the connections to the owner's thread.
 class RequestQueue {
@@ -148,12 +166,10 @@ public:
     // Refuses later requests; the waiting ones are dropped, which answers them 500.
     void close() {
         std::deque<std::unique_ptr<HttpRequest>> dropped;
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-            dropped.swap(items_);
-            ready_.notify_all();
-        }
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropped.swap(items_);
+        ready_.notify_all();
     }
 
 private:
@@ -162,6 +178,12 @@ private:
     std::deque<std::unique_ptr<HttpRequest>> items_;
     bool closed_ = false;
     bool waiting_ = false;
+};
+
+struct Worker {
+    asio::io_context ioc{1};
+    asio::executor_work_guard<Executor> busy{ioc.get_executor()};
+    std::thread thread;
 };
 
 }  // namespace
@@ -204,12 +226,13 @@ private:
     std::unordered_set<http_detail::Connection*> conns_;
     size_t open_ = 0;  // connections whose socket is still open
 
-    std::vector<std::thread> threads_;
-    // Destroyed before the members above: dropping its pending handlers releases
-    // connections, which still reach them.
-    asio::io_context ioc_{static_cast<int>(kThreads)};
-    tcp::acceptor acceptor_{ioc_};
-    asio::steady_timer sweep_timer_{ioc_};
+    // The event loops outlive everything on them (declared after them, so destroyed
+    // first) and are destroyed before the members above, which dropping their pending
+    // handlers still reaches.
+    std::vector<std::unique_ptr<Worker>> workers_;
+    size_t next_worker_ = 0;
+    std::optional<tcp::acceptor> acceptor_;  // on the first worker, like the sweep
+    std::optional<asio::steady_timer> sweep_timer_;
 };
 
 // --- Connections ---------------------------------------------------------------------
@@ -218,7 +241,8 @@ namespace http_detail {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(HttpServer::Impl& server, Socket socket) : server_(server), socket_(std::move(socket)) {
+    Connection(HttpServer::Impl& server, Socket socket)
+        : server_(server), executor_(socket.get_executor()), socket_(std::move(socket)) {
         server_.add(this);
     }
     ~Connection() {
@@ -226,45 +250,74 @@ public:
         if (phase_ != Phase::Closed) server_.connection_closed();
     }
 
+    // The calls below come from any thread.
     void start() {
-        asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
-            if (self->server_.stopping()) return self->close();
-            self->set_deadline(self->server_.limits().head_time);
-            self->begin_request();
-            self->read_head();
+        on_worker([](Connection& c) {
+            if (c.server_.stopping()) return c.close();
+            c.set_deadline(c.server_.limits().head_time);
+            c.begin_request();
+            c.read_head();
         });
     }
 
-    // From any thread: the answer to the request this connection is waiting for.
-    void answer(uint16_t status, std::string content_type, std::string body) {
-        asio::post(socket_.get_executor(), [self = shared_from_this(), status, type = std::move(content_type),
-                                            body = std::move(body)]() mutable {
-            if (self->phase_ == Phase::Waiting) self->send(status, type, std::move(body));
-        });
+    // The answer to the request this connection waits for, written at once as far as
+    // the socket takes it.
+    void answer(uint16_t status, std::string_view content_type, std::string body, bool keep_alive,
+                bool head_only) {
+        std::unique_lock lock(mutex_);
+        if (!open_) return;
+        bool keep = keep_alive && !server_.stopping();
+        std::string head = response_head(status, content_type, body.size(), keep);
+        if (head_only) body.clear();
+        std::optional<size_t> sent = send_now(socket_.native_handle(), head, body);
+        if (!sent) {
+            lock.unlock();
+            return on_worker([](Connection& c) { c.close(); });
+        }
+        if (*sent < head.size() + body.size()) {
+            lock.unlock();
+            return on_worker([head = std::move(head), body = std::move(body), sent = *sent, keep](Connection& c) mutable {
+                c.write_rest(std::move(head), std::move(body), sent, keep);
+            });
+        }
+        if (!keep) {
+            lock.unlock();
+            return on_worker([](Connection& c) { c.linger(); });
+        }
+        set_deadline(server_.limits().keep_alive_idle);
+        reply_done_ = true;
+        bool go = reader_ready_;
+        lock.unlock();
+        if (go) on_worker([](Connection& c) { c.read_next(); });
     }
 
-    // From any thread: the server stops. A response on its way may still leave.
+    // The server stops. A response being written may still leave.
     void stop() {
-        asio::post(socket_.get_executor(), [self = shared_from_this()] {
-            if (self->phase_ == Phase::Writing) {
-                int64_t grace = ticks_after(kStopGrace);
-                if (grace < self->deadline_.load(std::memory_order_relaxed)) self->deadline_.store(grace);
-            } else {
-                self->close();
-            }
+        on_worker([](Connection& c) {
+            if (c.phase_ != Phase::Writing) return c.close();
+            int64_t grace = ticks_after(kStopGrace);
+            if (grace < c.deadline_.load(std::memory_order_relaxed)) c.deadline_.store(grace);
         });
     }
 
     // From the sweep: closes the connection when its deadline has passed.
     void expire_if_due(int64_t now) {
         if (deadline_.load(std::memory_order_relaxed) > now) return;
-        asio::post(socket_.get_executor(), [self = shared_from_this(), now] {
-            if (self->deadline_.load(std::memory_order_relaxed) <= now) self->close();
+        on_worker([now](Connection& c) {
+            if (c.deadline_.load(std::memory_order_relaxed) <= now) c.close();
         });
     }
 
 private:
+    // Reading: the request is being read; Waiting: it is with the owner; Writing: the
+    // rest of a response goes out; Draining: the last response is out, the rest of
+    // the input is read and dropped.
     enum class Phase { Reading, Waiting, Writing, Draining, Closed };
+
+    template <class F>
+    void on_worker(F f) {
+        asio::post(executor_, [self = shared_from_this(), f = std::move(f)]() mutable { f(*self); });
+    }
 
     void set_deadline(std::chrono::milliseconds d) { deadline_.store(ticks_after(d), std::memory_order_relaxed); }
 
@@ -275,27 +328,11 @@ private:
         parser_->body_limit(static_cast<uint64_t>(server_.limits().max_body_bytes));
     }
 
-    // Between keep-alive requests: wait for the first byte, then give the head its time.
-    void await_next_request() {
-        begin_request();
-        if (buffer_.size() > 0) {
-            set_deadline(server_.limits().head_time);
-            return read_head();
-        }
-        set_deadline(server_.limits().keep_alive_idle);
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& ec) {
-            if (ec) return self->close();
-            self->set_deadline(self->server_.limits().head_time);
-            self->read_head();
-        });
-    }
-
     void read_head() {
-        http::async_read_header(socket_, buffer_, *parser_,
-                                [self = shared_from_this()](const error_code& ec, size_t) {
-                                    if (ec) return self->read_failed(ec);
-                                    self->head_read();
-                                });
+        http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, size_t) {
+            if (ec) return self->read_failed(ec);
+            self->head_read();
+        });
     }
 
     void head_read() {
@@ -325,33 +362,67 @@ private:
         reject(400);
     }
 
+    // Answers a request that cannot be read and ends the connection.
     void reject(uint16_t status) {
-        keep_alive_ = false;
-        head_only_ = false;
-        send(status, "", std::string());
+        phase_ = Phase::Waiting;
+        answer(status, "", std::string(), false, false);
     }
 
     void deliver() {
         phase_ = Phase::Waiting;
         deadline_.store(kNoDeadline, std::memory_order_relaxed);  // the handler takes its time
         http::request<http::string_body>& req = parser_->get();
-        keep_alive_ = req.keep_alive();
-        head_only_ = req.method() == http::verb::head;
         auto request = std::make_unique<HttpRequest>(shared_from_this(), std::string(req.method_string()),
-                                                     std::string(req.target()), std::move(req.body()));
+                                                     std::string(req.target()), std::move(req.body()),
+                                                     req.keep_alive(), req.method() == http::verb::head);
         parser_.reset();
+        bool buffered = buffer_.size() > 0;  // a pipelined request is here already
+        {
+            std::lock_guard lock(mutex_);
+            reply_done_ = false;
+            reader_ready_ = buffered;
+        }
+        if (!buffered) await_readable();
         server_.enqueue(std::move(request));  // refused once stopping: dropping it answers 500
     }
 
-    void send(uint16_t status, std::string_view content_type, std::string body) {
+    // Reads the first bytes of the next request (or the end) while the answer is
+    // pending, so the next request starts at once when both are there.
+    void await_readable() {
+        socket_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](const error_code& ec, size_t n) {
+            self->buffer_.commit(n);
+            if (ec && ec != asio::error::eof) return self->close();
+            std::unique_lock lock(self->mutex_);
+            self->reader_ready_ = true;
+            bool go = self->reply_done_;
+            lock.unlock();
+            if (go) self->read_next();
+        });
+    }
+
+    // The next request on a kept connection, once its answer is out and input is here.
+    void read_next() {
+        if (phase_ == Phase::Closed) return;
+        set_deadline(server_.limits().head_time);
+        begin_request();
+        read_head();
+    }
+
+    void write_rest(std::string head, std::string body, size_t sent, bool keep) {
+        if (phase_ == Phase::Closed) return;
         phase_ = Phase::Writing;
-        bool keep = keep_alive_ && !server_.stopping();
-        head_ = response_head(status, content_type, body.size(), keep);
-        body_ = head_only_ ? std::string() : std::move(body);
-        std::array<asio::const_buffer, 2> out = {asio::buffer(head_), asio::buffer(body_)};
+        head_ = std::move(head);
+        body_ = std::move(body);
+        std::array<asio::const_buffer, 2> rest = {asio::buffer(head_), asio::buffer(body_)};
+        if (sent < head_.size()) {
+            rest[0] += sent;
+        } else {
+            rest[0] = asio::const_buffer();
+            rest[1] += sent - head_.size();
+        }
         set_deadline(server_.limits().body_silence);
         asio::async_write(
-            socket_, out,
+            socket_, rest,
             [this](const error_code& ec, size_t) -> size_t {
                 // Runs before every partial write: the deadline is for silence, not
                 // for the whole response.
@@ -364,25 +435,33 @@ private:
                 self->body_.clear();
                 if (ec) return self->close();
                 if (!keep || self->server_.stopping()) return self->linger();
-                self->await_next_request();
+                self->phase_ = Phase::Waiting;
+                self->set_deadline(self->server_.limits().keep_alive_idle);
+                std::unique_lock lock(self->mutex_);
+                self->reply_done_ = true;
+                bool go = self->reader_ready_;
+                lock.unlock();
+                if (go) self->read_next();
             });
     }
 
     // Ends a connection after its last response without a reset: stop sending, then
-    // read and discard what the client still sends (the rest of a refused body, say)
+    // read and drop what the client still sends (the rest of a refused body, say)
     // until it closes, so the response is not destroyed in transit.
     void linger() {
+        if (phase_ == Phase::Closed) return;
         if (server_.stopping()) return close();
         phase_ = Phase::Draining;
         error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         set_deadline(server_.limits().keep_alive_idle);
-        buffer_.clear();
         drain();
     }
 
     void drain() {
-        socket_.async_read_some(buffer_.prepare(16384), [self = shared_from_this()](const error_code& ec, size_t) {
+        // Not into buffer_: a read started by await_readable may still be pending there.
+        thread_local char discard[16384];
+        socket_.async_read_some(asio::buffer(discard), [self = shared_from_this()](const error_code& ec, size_t) {
             if (ec) return self->close();
             self->drain();
         });
@@ -392,22 +471,35 @@ private:
         if (phase_ == Phase::Closed) return;
         phase_ = Phase::Closed;
         deadline_.store(kNoDeadline, std::memory_order_relaxed);
-        error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_both, ignored);
-        socket_.close(ignored);
+        {
+            // Not while an answer is being written: the descriptor must not be reused
+            // under it.
+            std::lock_guard lock(mutex_);
+            open_ = false;
+            error_code ignored;
+            socket_.shutdown(tcp::socket::shutdown_both, ignored);
+            socket_.close(ignored);
+        }
         server_.connection_closed();
     }
 
     HttpServer::Impl& server_;
+    Executor executor_;
+    std::atomic<int64_t> deadline_{kNoDeadline};
+
+    // Used on the connection's worker only.
     Socket socket_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::atomic<int64_t> deadline_{kNoDeadline};
     Phase phase_ = Phase::Reading;
-    bool keep_alive_ = false;
-    bool head_only_ = false;
-    std::string head_;  // the response being written
+    std::string head_;  // the rest of a response being written
     std::string body_;
+
+    // Shared with the thread that answers.
+    std::mutex mutex_;
+    bool open_ = true;
+    bool reply_done_ = false;    // the answer is out and the connection stays
+    bool reader_ready_ = false;  // the next request's bytes are here (or the end)
 };
 
 }  // namespace http_detail
@@ -417,20 +509,22 @@ using http_detail::Connection;
 // --- Requests ------------------------------------------------------------------------
 
 HttpRequest::HttpRequest(std::shared_ptr<Connection> connection, std::string method, std::string target,
-                         std::string body)
+                         std::string body, bool keep_alive, bool head_only)
     : connection_(std::move(connection)),
       method_(std::move(method)),
       target_(std::move(target)),
-      body_(std::move(body)) {}
+      body_(std::move(body)),
+      keep_alive_(keep_alive),
+      head_only_(head_only) {}
 
 HttpRequest::~HttpRequest() {
-    if (connection_) connection_->answer(500, std::string(), std::string());
+    if (connection_) connection_->answer(500, "", std::string(), keep_alive_, head_only_);
 }
 
 void HttpRequest::respond(uint16_t status, std::string_view content_type, std::string body) {
     if (!connection_) return;
     std::shared_ptr<Connection> c = std::move(connection_);
-    c->answer(status, std::string(content_type), std::move(body));
+    c->answer(status, content_type, std::move(body), keep_alive_, head_only_);
 }
 
 // --- The server ----------------------------------------------------------------------
@@ -438,7 +532,7 @@ void HttpRequest::respond(uint16_t status, std::string_view content_type, std::s
 namespace {
 
 // Servers still running when the process exits (an `exit` inside a handler) are
-// stopped first, so no background thread runs while the process tears down.
+// stopped first, so no worker runs while the process tears down.
 std::mutex running_mutex;
 std::vector<HttpServer::Impl*>& running_servers() {
     static std::vector<HttpServer::Impl*> servers;
@@ -463,8 +557,7 @@ void track_running(HttpServer::Impl* s) {
 
 void untrack_running(HttpServer::Impl* s) {
     std::lock_guard lock(running_mutex);
-    std::vector<HttpServer::Impl*>& v = running_servers();
-    std::erase(v, s);
+    std::erase(running_servers(), s);
 }
 
 // A listening IPv4 socket on all interfaces, close-on-exec from the start.
@@ -506,8 +599,11 @@ bool accept_error_passes(int e) {
 }  // namespace
 
 HttpServer::Impl::Impl(int listen_fd, HttpLimits limits) : limits_(limits), port_(bound_port(listen_fd)) {
+    for (unsigned i = 0; i < kWorkers; ++i) workers_.push_back(std::make_unique<Worker>());
+    acceptor_.emplace(workers_[0]->ioc);
+    sweep_timer_.emplace(workers_[0]->ioc);
     error_code ec;
-    acceptor_.assign(tcp::v4(), listen_fd, ec);
+    acceptor_->assign(tcp::v4(), listen_fd, ec);
     if (ec) ::close(listen_fd);
 }
 
@@ -516,12 +612,12 @@ HttpServer::Impl::~Impl() { stop(); }
 void HttpServer::Impl::start() {
     accept_next();
     sweep();
-    for (unsigned i = 0; i < kThreads; ++i) threads_.emplace_back([this] { ioc_.run(); });
+    for (std::unique_ptr<Worker>& w : workers_) w->thread = std::thread([&ioc = w->ioc] { ioc.run(); });
     track_running(this);
 }
 
 void HttpServer::Impl::accept_next() {
-    acceptor_.async_wait(tcp::acceptor::wait_read, [this](const error_code& ec) {
+    acceptor_->async_wait(tcp::acceptor::wait_read, [this](const error_code& ec) {
         if (ec || stopping()) return;
         accept_ready();
     });
@@ -529,7 +625,7 @@ void HttpServer::Impl::accept_next() {
 
 void HttpServer::Impl::accept_ready() {
     for (int n = 0; n < 64; ++n) {
-        int fd = accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = accept4(acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             if (!accept_error_passes(errno)) {
@@ -537,7 +633,7 @@ void HttpServer::Impl::accept_ready() {
                 return;
             }
             // Out of descriptors or memory for the moment: try again a little later.
-            auto pause = std::make_shared<asio::steady_timer>(ioc_, std::chrono::milliseconds(50));
+            auto pause = std::make_shared<asio::steady_timer>(workers_[0]->ioc, std::chrono::milliseconds(50));
             pause->async_wait([this, pause](const error_code&) {
                 if (!stopping()) accept_next();
             });
@@ -545,7 +641,7 @@ void HttpServer::Impl::accept_ready() {
         }
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        Socket socket(asio::make_strand(ioc_));
+        Socket socket(workers_[next_worker_++ % workers_.size()]->ioc.get_executor());
         error_code ec;
         socket.assign(tcp::v4(), fd, ec);
         if (ec) {
@@ -585,8 +681,8 @@ std::vector<std::shared_ptr<Connection>> HttpServer::Impl::live_connections() {
 void HttpServer::Impl::sweep() {
     int64_t now = Clock::now().time_since_epoch().count();
     for (const std::shared_ptr<Connection>& c : live_connections()) c->expire_if_due(now);
-    sweep_timer_.expires_after(kSweepPeriod);
-    sweep_timer_.async_wait([this](const error_code& ec) {
+    sweep_timer_->expires_after(kSweepPeriod);
+    sweep_timer_->async_wait([this](const error_code& ec) {
         if (!ec) sweep();
     });
 }
@@ -598,22 +694,22 @@ void HttpServer::Impl::stop() {
     untrack_running(this);
     stopping_.store(true, std::memory_order_release);
     queue_.close();
-    if (!threads_.empty()) {
-        asio::post(ioc_, [this] {
+    bool running = !workers_.empty() && workers_[0]->thread.joinable();
+    if (running) {
+        asio::post(workers_[0]->ioc, [this] {
             error_code ignored;
-            acceptor_.close(ignored);
+            acceptor_->close(ignored);
             for (const std::shared_ptr<Connection>& c : live_connections()) c->stop();
         });
         {
             std::unique_lock lock(conns_mutex_);
             all_closed_.wait_for(lock, kStopGrace + kSweepPeriod * 3, [this] { return open_ == 0; });
         }
-        ioc_.stop();
-        for (std::thread& t : threads_) t.join();
-        threads_.clear();
+        for (std::unique_ptr<Worker>& w : workers_) w->ioc.stop();
+        for (std::unique_ptr<Worker>& w : workers_) w->thread.join();
     }
     error_code ignored;
-    acceptor_.close(ignored);
+    acceptor_->close(ignored);
 }
 
 // --- The public face -----------------------------------------------------------------

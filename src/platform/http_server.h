@@ -33,7 +33,7 @@ class Connection;
 class HttpRequest {
 public:
     HttpRequest(std::shared_ptr<http_detail::Connection> connection, std::string method,
-                std::string target, std::string body);
+                std::string target, std::string body, bool keep_alive, bool head_only);
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
@@ -52,6 +52,8 @@ private:
     std::string method_;
     std::string target_;
     std::string body_;
+    bool keep_alive_;  // the client wants the connection kept open
+    bool head_only_;   // a HEAD request: the response goes without its body
 };
 
 class HttpServer {

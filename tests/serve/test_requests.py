@@ -1,11 +1,15 @@
 """What a handler sees of a request: method, raw target and body, over every framing."""
 import json
+import time
 import unittest
 
 from serve_support import Reader, Server, main, read_response
 
 ECHO = """
-func echo(req) { return json_str(req) }
+func echo(req) {
+  if req["path"] == "/slow" { sleep(100) }
+  return json_str(req)
+}
 serve(0, echo)
 """
 
@@ -82,6 +86,14 @@ class Requests(unittest.TestCase):
             r = Reader(s)
             s.sendall(b"".join(b"GET /%d HTTP/1.1\r\nHost: t\r\n\r\n" % i for i in (1, 2, 3)))
             self.assertEqual([self.echoed(read_response(r))["path"] for _ in range(3)], ["/1", "/2", "/3"])
+
+    def test_request_arriving_while_pipelined_ones_wait_is_read(self):
+        with self.server.connect(timeout=3) as s:
+            r = Reader(s)
+            s.sendall(b"GET /slow HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\n")
+            time.sleep(0.03)  # while the handler sleeps on the first
+            s.sendall(b"GET /3 HTTP/1.1\r\n\r\n")
+            self.assertEqual([self.echoed(read_response(r))["path"] for _ in range(3)], ["/slow", "/2", "/3"])
 
     def test_http_1_0(self):
         with self.server.connect() as s:
