@@ -392,12 +392,17 @@ private:
         socket_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](const error_code& ec, size_t n) {
             self->buffer_.commit(n);
             if (ec && ec != asio::error::eof) return self->close();
-            std::unique_lock lock(self->mutex_);
-            self->reader_ready_ = true;
-            bool go = self->reply_done_;
-            lock.unlock();
-            if (go) self->read_next();
+            if (self->second_of_two(self->reader_ready_)) self->read_next();
         });
+    }
+
+    // The next request is read once the answer is out and input is here; whichever
+    // comes second sets off the reading. Sets `flag` (one of the two); true when the
+    // other was set already.
+    bool second_of_two(bool& flag) {
+        std::lock_guard lock(mutex_);
+        flag = true;
+        return reply_done_ && reader_ready_;
     }
 
     // The next request on a kept connection, once its answer is out and input is here.
@@ -437,11 +442,7 @@ private:
                 if (!keep || self->server_.stopping()) return self->linger();
                 self->phase_ = Phase::Waiting;
                 self->set_deadline(self->server_.limits().keep_alive_idle);
-                std::unique_lock lock(self->mutex_);
-                self->reply_done_ = true;
-                bool go = self->reader_ready_;
-                lock.unlock();
-                if (go) self->read_next();
+                if (self->second_of_two(self->reply_done_)) self->read_next();
             });
     }
 

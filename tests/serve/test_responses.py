@@ -1,7 +1,8 @@
 """How a handler's result becomes a response."""
+import time
 import unittest
 
-from serve_support import Server, main
+from serve_support import Reader, Server, main, read_response
 
 RESPOND = r"""
 let answers = {
@@ -19,8 +20,11 @@ let answers = {
   "/text": "héllo",
   "/number": 42
 }
+let large = "0123456789abcdef"
+while len(large) < 8388608 { large = large + large }
 func respond(req) {
   let p = req["path"]
+  if p == "/large" { return large }
   if answers.has(p) { return answers[p] }
 }
 serve(0, respond)
@@ -63,6 +67,17 @@ class Responses(unittest.TestCase):
                 self.assertNotIn("x", r.headers)  # nothing injected
                 self.assertEqual(int(r.headers["content-length"]), len(body))
                 self.assertIn("date", r.headers)
+
+    def test_response_larger_than_the_socket_takes_at_once(self):
+        with self.server.connect() as s:
+            r = Reader(s)
+            s.sendall(b"GET /large HTTP/1.1\r\n\r\nHEAD /large HTTP/1.1\r\n\r\nGET /text HTTP/1.1\r\n\r\n")
+            time.sleep(0.2)  # the server meets a full socket buffer
+            body = read_response(r).body
+            self.assertEqual((len(body), body[:16], body[-16:]), (8 << 20, b"0123456789abcdef", b"0123456789abcdef"))
+            head = read_response(r, head_request=True)
+            self.assertEqual(head.headers["content-length"], str(8 << 20))
+            self.assertEqual(read_response(r).body, "héllo".encode())
 
 
 if __name__ == "__main__":
