@@ -83,6 +83,7 @@ bool Interpreter::builtin_serve(std::span<Value> args, Value& out) {
         }
         respond(*request, result);
     }
+    if (!not_interrupted()) return false;
     out = Value();
     return true;
 }

@@ -48,6 +48,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/interrupt.h"
+
 namespace kestrin {
 
 namespace asio = boost::asio;
@@ -67,6 +69,7 @@ constexpr std::chrono::milliseconds kSweepPeriod{100};
 constexpr std::chrono::milliseconds kStopGrace{1000};
 constexpr int64_t kNoDeadline = INT64_MAX;
 constexpr size_t kReadSize = 16384;
+constexpr std::chrono::milliseconds kInterruptCheck{100};
 
 int64_t ticks_after(std::chrono::milliseconds d) { return (Clock::now() + d).time_since_epoch().count(); }
 
@@ -150,11 +153,14 @@ public:
         return true;
     }
 
+    // Null once closed, or at Ctrl-C in the shell, which a condition variable does not
+    // notice by itself: the wait looks at the flag now and then.
     std::unique_ptr<HttpRequest> pop() {
         std::unique_lock lock(mutex_);
         while (items_.empty() && !closed_) {
+            if (interrupt_raised()) return nullptr;
             waiting_ = true;
-            ready_.wait(lock);
+            ready_.wait_for(lock, kInterruptCheck);
         }
         waiting_ = false;
         if (items_.empty()) return nullptr;

@@ -69,7 +69,7 @@ public:
     uint16_t port() const;
 
     // The next request, waiting as long as it takes; null once the server has stopped
-    // or can no longer accept connections.
+    // or can no longer accept connections, and at Ctrl-C in the shell (interrupt.h).
     std::unique_ptr<HttpRequest> next_request();
 
     // Closes the listening socket, answers every waiting and every later request 500,
