@@ -1,0 +1,158 @@
+#include "platform/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace kestrin {
+namespace {
+
+// The key label (not the physical position) of each WindowKey, in enum order.
+constexpr SDL_Keycode kKeyLabels[kWindowKeyCount] = {
+    SDLK_a,  SDLK_d,    SDLK_e,    SDLK_f,     SDLK_q,     SDLK_r,      SDLK_s,      SDLK_w,
+    SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_SPACE, SDLK_RETURN, SDLK_ESCAPE,
+};
+
+timespec monotonic_now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+timespec plus_nanos(timespec t, int64_t nanos) {
+    constexpr long kSecond = 1'000'000'000L;
+    t.tv_sec += static_cast<time_t>(nanos / kSecond);
+    t.tv_nsec += static_cast<long>(nanos % kSecond);
+    if (t.tv_nsec >= kSecond) {
+        t.tv_nsec -= kSecond;
+        ++t.tv_sec;
+    }
+    return t;
+}
+
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+void destroy_parts(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture) {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+}
+
+// Without vsync, so the frame-rate limit alone paces updates; a hardware renderer
+// when there is one, else the software one.
+SDL_Renderer* make_renderer(SDL_Window* window) {
+    if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) return r;
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+}  // namespace
+
+VideoSession::~VideoSession() {
+    if (started_) SDL_Quit();
+}
+
+bool VideoSession::start() {
+    if (started_) return true;
+    // Without this the video system turns Ctrl-C into a quit event, and the process
+    // would no longer end on it.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return started_;
+}
+
+std::unique_ptr<NativeWindow> NativeWindow::open(VideoSession& video, const std::string& title, int width,
+                                                 int height) {
+    // The texture's row stride in bytes must fit an int.
+    if (width <= 0 || height <= 0 || width > INT_MAX / 4) return nullptr;
+    if (!video.start()) return nullptr;
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                          height, SDL_WINDOW_SHOWN);
+    SDL_Renderer* renderer = window ? make_renderer(window) : nullptr;
+    SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                        SDL_TEXTUREACCESS_STREAMING, width, height)
+                                    : nullptr;
+    // The top byte of a pixel is carried but never shown, so it must not act as alpha.
+    if (!texture || SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE) != 0) {
+        destroy_parts(window, renderer, texture);
+        return nullptr;
+    }
+    std::unique_ptr<NativeWindow> made(new (std::nothrow) NativeWindow(window, renderer, texture, width, height));
+    if (!made) {
+        destroy_parts(window, renderer, texture);
+        return nullptr;
+    }
+    made->process_events();
+    return made;
+}
+
+NativeWindow::NativeWindow(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture, int width,
+                           int height)
+    : window_(window),
+      renderer_(renderer),
+      texture_(texture),
+      width_(width),
+      height_(height),
+      window_id_(SDL_GetWindowID(window)),
+      last_frame_end_(monotonic_now()) {}
+
+NativeWindow::~NativeWindow() { destroy_parts(window_, renderer_, texture_); }
+
+void NativeWindow::update(const uint32_t* pixels) {
+    SDL_UpdateTexture(texture_, nullptr, pixels, width_ * 4);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    process_events();
+    wait_for_frame_end();
+}
+
+void NativeWindow::process_events() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: open_ = false; break;
+            case SDL_WINDOWEVENT:
+                if (e.window.windowID == window_id_ && e.window.event == SDL_WINDOWEVENT_CLOSE) open_ = false;
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                const SDL_Keycode* end = kKeyLabels + kWindowKeyCount;
+                const SDL_Keycode* found = std::find(kKeyLabels, end, e.key.keysym.sym);
+                if (found != end) keys_down_[found - kKeyLabels] = e.type == SDL_KEYDOWN;
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT) left_button_down_ = e.type == SDL_MOUSEBUTTONDOWN;
+                break;
+            default: break;
+        }
+    }
+    read_pointer();
+}
+
+// The pointer's position on the screen minus the window's: the window-relative
+// position the video system keeps goes stale once the pointer leaves the window.
+void NativeWindow::read_pointer() {
+    int screen_x = 0, screen_y = 0, window_x = 0, window_y = 0;
+    SDL_GetGlobalMouseState(&screen_x, &screen_y);
+    SDL_GetWindowPosition(window_, &window_x, &window_y);
+    pointer_.x = std::clamp<int64_t>(int64_t{screen_x} - window_x, 0, width_ - 1);
+    pointer_.y = std::clamp<int64_t>(int64_t{screen_y} - window_y, 0, height_ - 1);
+}
+
+// Sleeps to an absolute deadline, so the interval counts from the end of the previous
+// update however long drawing and showing took.
+void NativeWindow::wait_for_frame_end() {
+    timespec deadline = plus_nanos(last_frame_end_, kFrameIntervalNanos);
+    if (before(monotonic_now(), deadline)) {
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+    }
+    last_frame_end_ = monotonic_now();
+}
+
+}  // namespace kestrin
