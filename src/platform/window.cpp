@@ -58,8 +58,8 @@ VideoSession::~VideoSession() {
 bool VideoSession::start() {
     if (started_) return true;
     // Without this the video system turns Ctrl-C into a quit event, and the process
-    // would no longer end on it.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // would no longer end on it; no environment setting may undo it.
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
     started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     return started_;
 }

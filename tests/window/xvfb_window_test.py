@@ -212,7 +212,10 @@ class Script:
     def __init__(self, kestrin, args):
         env = dict(os.environ)
         env.pop("SDL_VIDEODRIVER", None)
+        # The software renderer, and no probe of the OpenGL driver for the window's
+        # surface either: the tests must not depend on what OpenGL the machine has.
         env["SDL_RENDER_DRIVER"] = "software"
+        env["SDL_FRAMEBUFFER_ACCELERATION"] = "0"
         self.proc = subprocess.Popen(
             [kestrin] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             env=env, text=True, bufsize=1,
