@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/interrupt.h"
+
 namespace kestrin {
 namespace {
 
@@ -149,7 +151,9 @@ void NativeWindow::read_pointer() {
 void NativeWindow::wait_for_frame_end() {
     timespec deadline = plus_nanos(last_frame_end_, kFrameIntervalNanos);
     if (before(monotonic_now(), deadline)) {
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        // Ctrl-C in the shell cuts the wait short, as it does for sleep.
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR &&
+               !interrupt_raised()) {
         }
     }
     last_frame_end_ = monotonic_now();
