@@ -8,6 +8,9 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <thread>
+
+#include <SDL.h>
 
 #include "builtins/window.h"
 #include "common/values.h"
@@ -244,6 +247,19 @@ TEST_F(WindowBuiltins, UpdatesAreLimitedToSixtyPerSecond) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 61; ++i) ASSERT_EQ(describe(call("window_update")), "true");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// In a child process of its own, whose video system no other test has started.
+TEST(WindowThread, EndOfThreadClosesTheWindowAndStopsVideo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            bool opened = false;
+            std::thread([&] { opened = call("window_open", {I(10), I(10)})->as_bool(); }).join();
+            std::exit(opened && SDL_WasInit(SDL_INIT_VIDEO) == 0 && !current_frame_buffer() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FrameBufferMemory, UnobtainableSizesThrow) {
