@@ -16,6 +16,7 @@ void register_process_builtins(BuiltinTable& table);
 void register_file_builtins(BuiltinTable& table);
 void register_json_builtins(BuiltinTable& table);
 void register_terminal_builtins(BuiltinTable& table);
+void register_database_builtins(BuiltinTable& table);
 void register_window_builtins(BuiltinTable& table);
 
 }  // namespace kestrin
