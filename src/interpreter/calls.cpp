@@ -42,7 +42,7 @@ bool Eval::eval_args(Interpreter& in, const std::vector<const ExprNode*>& args) 
 // A call by name: serve, then the builtin of that name when it handles the arguments,
 // then a class of that name, then a variable holding a function.
 inline bool Eval::call_with(Interpreter& in, const CallNode& c, std::span<Value> args, Value& out) {
-    if (c.is_serve) return in.fail("serve is not available in this build");
+    if (c.is_serve) return in.builtin_serve(args, out);
     if (c.builtin >= 0) {
         std::optional<Value> r = builtin_table().at(c.builtin)(args);
         if (r) {

@@ -1,21 +1,9 @@
 // The expression nodes: literals, variables, operators, assignments, indexing and
 // fields. Calls are in calls.cpp.
 #include "interpreter/eval.h"
-#include "support/utf8.h"
 
 namespace kestrin {
 namespace {
-
-// The byte range of character `index` (already range-checked) of `s`.
-std::string_view char_at(const StrObj& s, size_t index) {
-    if (s.is_ascii()) return s.view().substr(index, 1);
-    std::string_view text = s.view();
-    size_t pos = 0;
-    for (size_t i = 0; i < index; ++i) utf8::decode_next(text, pos);
-    size_t start = pos;
-    utf8::decode_next(text, pos);
-    return text.substr(start, pos - start);
-}
 
 std::string int_text(int64_t v) {
     std::string s;
@@ -275,10 +263,10 @@ bool Eval::dict(Interpreter& in, const ExprNode& n, Value& out) {
     for (const auto& [key_node, value_node] : d.entries) {
         Value key, value;
         if (!key_node->eval(in, key)) return false;
-        std::string key_text = key.to_display_string();
+        RcString text = key_text(key);
         key = Value();
         if (!value_node->eval(in, value)) return false;
-        map.set(key_text, std::move(value));
+        map.set(text, std::move(value));
     }
     out = Value::dict(std::move(map));
     return true;
@@ -370,7 +358,7 @@ bool Eval::index_value(Interpreter& in, const Value& object, const Value& index,
             size_t at;
             if (!element_position(index.as_int(), s.char_count(), at))
                 return in.fail("String indeksi sınır dışı: " + int_text(index.as_int()));
-            out = Value::string(char_at(s, at));
+            out = Value::string(s.char_at(at));
             return true;
         }
         case ValueKind::List: {
@@ -383,7 +371,8 @@ bool Eval::index_value(Interpreter& in, const Value& object, const Value& index,
             return true;
         }
         case ValueKind::Dict: {
-            const Value* v = object.dict_map().find(index.to_display_string());
+            const Value* v = index.is_string() ? object.dict_map().find(index.as_string())
+                                               : object.dict_map().find(index.to_display_string());
             out = v ? *v : Value();
             return true;
         }
@@ -419,8 +408,7 @@ bool Eval::index_assign(Interpreter& in, const ExprNode& n, Value& out) {
         return true;
     }
     if (object.is_dict()) {
-        std::string key = index.to_display_string();
-        object.dict_map().set(key, out);
+        object.dict_map().set(key_text(index), out);
         return true;
     }
     return in.fail("Bu değer indekslenerek atanamaz");
