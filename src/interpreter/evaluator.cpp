@@ -312,9 +312,10 @@ bool Eval::step_assign(Interpreter& in, const ExprNode& n, Value& out) {
 
 // «s = s + a + b ...» where s holds a string: the parts are evaluated in order and
 // their display texts gathered (the variable is left untouched meanwhile, since the
-// parts may read it); then, when only the variable holds the text, the gathered text
-// is appended to it in place (with room to spare, so a loop building a string takes
-// linear time).
+// parts may read it). When only the variable holds the text, the gathered text is
+// appended to it in place; when other values hold it too, the new text shares its
+// buffer where it can (see StrObj::extend_shared). A copy gets room to spare, so a
+// loop that builds a string this way takes linear time.
 bool Eval::append_assign(Interpreter& in, const ExprNode& n, Value& out) {
     const AppendAssignNode& a = n.as<AppendAssignNode>();
     Symbol sym = a.name->sym;
@@ -327,21 +328,22 @@ bool Eval::append_assign(Interpreter& in, const ExprNode& n, Value& out) {
         if (!part->eval(in, v)) return false;
         v.append_display(tail);
     }
-    Cell& now = in.cell(sym);  // the cells may have moved meanwhile
     StrObj* text = left.string_obj();
-    // Only the variable and `left` may hold the text: then nobody can see it change.
-    if (now.depth != 0 && now.value.is_string() && now.value.string_obj() == text && text->refcount == 2) {
+    Cell& now = in.cell(sym);  // the cells may have moved meanwhile
+    bool sole_holder = now.depth != 0 && now.value.is_string() && now.value.string_obj() == text &&
+                       text->refcount == 2;  // the variable and `left`
+    if (sole_holder) {
         left = Value();
-        if (!text->try_append(tail)) {
-            StrObj* grown = StrObj::make(text->view(), std::max<size_t>(text->size() + tail.size(), 16));
-            grown->try_append(tail);
-            now.value = Value::string(grown);
+        if (text->try_append(tail)) {
+            out = now.value;
+            return true;
         }
-        out = now.value;
-        return true;
     }
-    StrObj* joined = StrObj::make(left.as_string(), tail.size());
-    joined->try_append(tail);
+    StrObj* joined = StrObj::extend_shared(text, tail);
+    if (!joined) {
+        joined = StrObj::make(text->view(), std::max<size_t>(text->size() + tail.size(), 16));
+        joined->try_append(tail);
+    }
     out = Value::string(joined);
     store(in, sym, out);
     return true;

@@ -2,6 +2,12 @@
 // and by runtime values. Copying an RcString bumps a counter; the text is never
 // changed once other owners can see it.
 //
+// A text may keep room after its bytes. A longer text that begins with all of them
+// can then be made without copying: its new bytes go into that room, and the new
+// object reads the first one's buffer (see `extend_shared`). The bytes of a buffer
+// that some text reads are never changed; each buffer remembers how far texts have
+// grown into it, and only a text that ends there may grow further.
+//
 // The counter is not atomic: every RcString lives on the interpreter's one thread.
 #pragma once
 
@@ -30,8 +36,8 @@ public:
     static StrObj* make_joined(std::string_view first, std::string_view second);
     static void destroy(StrObj* s);
 
-    std::string_view view() const { return {data_, size_}; }
-    const char* data() const { return data_; }
+    std::string_view view() const { return {bytes(), size_}; }
+    const char* data() const { return bytes(); }
     size_t size() const { return size_; }
 
     // True when every byte is ASCII (then characters and bytes coincide).
@@ -47,18 +53,35 @@ public:
     // starts, built on first use and extended as the text grows.
     std::string_view char_at(size_t index) const;
 
-    // Appends in place when this object has a single owner and enough capacity;
-    // otherwise returns false and changes nothing.
+    // Appends in place when this object has a single owner and its buffer has room
+    // after its end that no other text has taken; otherwise returns false and changes
+    // nothing.
     bool try_append(std::string_view more);
+    // A new text (carrying its reference) of `s` followed by `more`, which shares
+    // s's buffer when the room after s's end is free and large enough; null when it
+    // is not, and then nothing changed.
+    static StrObj* extend_shared(StrObj* s, std::string_view more);
 
 private:
     struct CharIndex;
     StrObj() = default;
     void count_chars() const;
     const CharIndex& index_through(size_t index) const;
+    const char* bytes() const { return shares_ ? base_->data_ : data_; }
+    // The object whose buffer holds the bytes, and how far texts have grown into it.
+    StrObj* buffer() { return shares_ ? base_ : this; }
+    // Writes `more` at the end of the buffer when this text ends where texts have grown
+    // to and there is room; false otherwise.
+    bool grow_into_room(std::string_view more);
+    void count_appended(std::string_view more);
 
+    bool shares_ = false;  // the bytes are in base_'s buffer, not in data_
     size_t size_ = 0;
-    size_t capacity_ = 0;
+    size_t capacity_ = 0;  // the room of data_ (unused when shares_)
+    union {
+        size_t used_;      // bytes of data_ that texts have taken (not shares_)
+        StrObj* base_;     // a counted reference to the buffer's owner (shares_)
+    };
     mutable int64_t char_count_ = -1;
     mutable CharIndex* char_index_ = nullptr;
     char data_[1];  // the text continues past the end of the object
