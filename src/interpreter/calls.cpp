@@ -33,7 +33,7 @@ Symbol symbol_this() {
 bool Eval::eval_args(Interpreter& in, const std::vector<const ExprNode*>& args) {
     for (const ExprNode* a : args) {
         Value v;
-        if (!a->eval(in, v)) return false;
+        if (!arg(in, *a, v)) return false;
         in.arg_stack_.push_back(std::move(v));
     }
     return true;
@@ -78,7 +78,7 @@ bool Eval::call_fixed(Interpreter& in, const ExprNode& n, Value& out) {
     const CallNode& c = n.as<CallNode>();
     std::array<Value, N> args;
     for (size_t i = 0; i < N; ++i)
-        if (!c.args[i]->eval(in, args[i])) return false;
+        if (!arg(in, *c.args[i], args[i])) return false;
     return call_with(in, c, args, out);
 }
 
@@ -110,7 +110,7 @@ bool Eval::method_fixed(Interpreter& in, const ExprNode& n, Value& out) {
     const MethodCallNode& m = n.as<MethodCallNode>();
     std::array<Value, N> args;
     for (size_t i = 0; i < N; ++i)
-        if (!m.args[i]->eval(in, args[i])) return false;
+        if (!arg(in, *m.args[i], args[i])) return false;
     return method_with(in, m, args, out);
 }
 
@@ -126,7 +126,7 @@ bool Eval::new_fixed(Interpreter& in, const ExprNode& n, Value& out) {
     const NewNode& nw = n.as<NewNode>();
     std::array<Value, N> args;
     for (size_t i = 0; i < N; ++i)
-        if (!nw.args[i]->eval(in, args[i])) return false;
+        if (!arg(in, *nw.args[i], args[i])) return false;
     return in.instantiate_class(*nw.class_name, args, out);
 }
 

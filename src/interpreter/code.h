@@ -200,11 +200,15 @@ struct TemplateCallNode : ExprNode {
 struct StmtNode {
     using ExecFn = bool (*)(Interpreter&, const StmtNode&);
 
+    // How a function body runs the statement when it stands directly in the body: a
+    // return, and an if whose one branch is a return (without else), go straight to
+    // the call's result; anything else runs by `exec`.
+    enum class InBody : uint8_t { Run, Return, ReturnIf };
+
     ExecFn exec_fn = nullptr;
-    // A return statement: its value (null for a bare return). A body runs a return
-    // that stands directly in it straight into the call's result.
-    bool is_return = false;
-    const ExprNode* return_value = nullptr;
+    InBody in_body = InBody::Run;
+    const ExprNode* return_if = nullptr;      // ReturnIf: the condition
+    const ExprNode* return_value = nullptr;   // Return, ReturnIf: the value (null: none)
 
     virtual ~StmtNode() = default;
     bool exec(Interpreter& in) const { return exec_fn(in, *this); }

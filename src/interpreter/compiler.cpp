@@ -359,7 +359,7 @@ const StmtNode* Compiler::stmt(const StmtPtr& sp) {
         case StmtKind::Return: {
             const Return& r = s.as<Return>();
             auto& n = unit_.add_stmt<StmtNode>();
-            n.is_return = true;
+            n.in_body = StmtNode::InBody::Return;
             if (r.value) n.return_value = expr(*r.value);
             select_return(n);
             return &n;
@@ -396,6 +396,12 @@ const StmtNode* Compiler::if_stmt(const If& first) {
             break;
         }
         i = &rest[0]->as<If>();
+    }
+    if (n.arms.size() == 1 && !n.has_else && n.arms[0].body.size() == 1 &&
+        n.arms[0].body[0]->in_body == StmtNode::InBody::Return) {
+        n.in_body = StmtNode::InBody::ReturnIf;
+        n.return_if = n.arms[0].cond;
+        n.return_value = n.arms[0].body[0]->return_value;
     }
     return done_stmt(n);
 }

@@ -42,6 +42,16 @@ struct Eval {
     template <BinaryOp Op> static bool var_var_test(Interpreter& in, const ExprNode& n, bool& truth);
     template <BinaryOp Op> static bool any_any(Interpreter& in, const ExprNode& n, Value& out);
     template <BinaryOp Op> static bool any_any_test(Interpreter& in, const ExprNode& n, bool& truth);
+    template <BinaryOp Op> static bool any_other(Interpreter& in, const ExprNode& n, Value& out);
+    template <BinaryOp Op> static bool any_other_test(Interpreter& in, const ExprNode& n, bool& truth);
+    // Evaluates an argument, reading a variable without a call through the node.
+    [[gnu::always_inline]] static bool arg(Interpreter& in, const ExprNode& a, Value& out) {
+        if (a.eval_fn != &var) return a.eval(in, out);
+        const Value* v = nullptr;
+        if (!read_var(in, *a.as<VarNode>().name, v)) return false;
+        out = *v;
+        return true;
+    }
     static bool logical(Interpreter& in, const ExprNode& n, Value& out);
     static bool logical_test(Interpreter& in, const ExprNode& n, bool& truth);
     static bool apply_link(Interpreter& in, const ChainNode::Link& link, Value& acc);
@@ -51,9 +61,25 @@ struct Eval {
     static bool ternary(Interpreter& in, const ExprNode& n, Value& out);
 
     // Assignment to the innermost binding of `sym`, else a new one in the innermost scope.
-    static void store(Interpreter& in, Symbol sym, const Value& v);
+    static void store(Interpreter& in, Symbol sym, Value v);
     static bool assign(Interpreter& in, const ExprNode& n, Value& out);
     template <BinaryOp Op> static bool step_assign(Interpreter& in, const ExprNode& n, Value& out);
+    // The update of `step_assign` when the variable (and a variable operand) hold
+    // integers and the result is exact: done in the cell, the result in `r`.
+    template <BinaryOp Op>
+    [[gnu::always_inline]] static bool step_ints(Interpreter& in, const StepAssignNode& s, int64_t& r) {
+        Cell& c = in.cell(s.name->sym);
+        if (c.depth == 0 || !c.value.is_int()) return false;
+        int64_t y = s.right_int;
+        if (s.right_kind == Operand::Var) {
+            const Cell& right = in.cell(s.right_sym);
+            if (right.depth == 0 || !right.value.is_int()) return false;
+            y = right.value.as_int();
+        }
+        if (!small_int_arith(c.value.as_int(), Op, y, r)) return false;
+        c.value = Value::integer(r);
+        return true;
+    }
     static bool append_assign(Interpreter& in, const ExprNode& n, Value& out);
 
     static bool index_value(Interpreter& in, const Value& object, const Value& index, Value& out);

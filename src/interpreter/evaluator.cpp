@@ -157,6 +157,24 @@ bool Eval::any_any(Interpreter& in, const ExprNode& n, Value& out) {
     return binary_op(left, Op, *right, out, in.error_);
 }
 
+// Any left operand and a right one that is neither a variable nor an integer literal.
+template <BinaryOp Op>
+bool Eval::any_other(Interpreter& in, const ExprNode& n, Value& out) {
+    const BinaryNode& b = n.as<BinaryNode>();
+    Value left, right;
+    if (!b.left->eval(in, left) || !b.right->eval(in, right)) return false;
+    if (quick_op(left, Op, right, out)) return true;
+    return binary_op(left, Op, right, out, in.error_);
+}
+
+template <BinaryOp Op>
+bool Eval::any_other_test(Interpreter& in, const ExprNode& n, bool& truth) {
+    Value v;
+    if (!any_other<Op>(in, n, v)) return false;
+    truth = v.is_truthy();
+    return true;
+}
+
 template <BinaryOp Op>
 bool Eval::any_any_test(Interpreter& in, const ExprNode& n, bool& truth) {
     Value v;
@@ -275,10 +293,10 @@ bool Eval::dict(Interpreter& in, const ExprNode& n, Value& out) {
 // ---------------------------------------------------------------------------
 // Assignment
 
-void Eval::store(Interpreter& in, Symbol sym, const Value& v) {
+void Eval::store(Interpreter& in, Symbol sym, Value v) {
     Cell& c = in.cell(sym);
-    if (c.depth != 0) c.value = v;
-    else in.define_var(sym, Value(v));
+    if (c.depth != 0) c.value = std::move(v);
+    else in.define_var(sym, std::move(v));
 }
 
 bool Eval::assign(Interpreter& in, const ExprNode& n, Value& out) {
@@ -292,19 +310,10 @@ bool Eval::assign(Interpreter& in, const ExprNode& n, Value& out) {
 template <BinaryOp Op>
 bool Eval::step_assign(Interpreter& in, const ExprNode& n, Value& out) {
     const StepAssignNode& s = n.as<StepAssignNode>();
-    Cell& c = in.cell(s.name->sym);
-    if (c.depth != 0 && c.value.is_int()) {
-        int64_t y = s.right_int;
-        bool ints = true;
-        if (s.right_kind == Operand::Var) {
-            const Cell& r = in.cell(s.right_sym);
-            ints = r.depth != 0 && r.value.is_int();
-            if (ints) y = r.value.as_int();
-        }
-        if (ints && small_int_op(c.value.as_int(), Op, y, out)) {
-            c.value = out;
-            return true;
-        }
+    int64_t r;
+    if (step_ints<Op>(in, s, r)) {
+        out = Value::integer(r);
+        return true;
     }
     if constexpr (Op == BinaryOp::Add) return append_assign(in, n, out);
     return assign(in, n, out);
@@ -523,6 +532,10 @@ struct AnyAny {
     static FnPair fns() { return {&Eval::any_any<Op>, &Eval::any_any_test<Op>}; }
 };
 template <BinaryOp Op>
+struct AnyOther {
+    static FnPair fns() { return {&Eval::any_other<Op>, &Eval::any_other_test<Op>}; }
+};
+template <BinaryOp Op>
 struct Step {
     static ExprNode::EvalFn fns() { return &Eval::step_assign<Op>; }
 };
@@ -550,6 +563,7 @@ void select_run(BinaryNode& n) {
     }
     if (n.left_kind == Operand::Var && n.right_kind == Operand::Int) set(n, by_op<VarInt>(n.op));
     else if (n.left_kind == Operand::Var && n.right_kind == Operand::Var) set(n, by_op<VarVar>(n.op));
+    else if (!n.left_in_place && n.right_kind == Operand::Other) set(n, by_op<AnyOther>(n.op));
     else set(n, by_op<AnyAny>(n.op));
 }
 

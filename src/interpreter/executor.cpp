@@ -1,5 +1,5 @@
 // The statement nodes, and the interpreter's life cycle.
-#include "interpreter/interpreter.h"
+#include "interpreter/eval.h"
 #include "platform/memory_limit.h"
 #include "support/stack_limit.h"
 
@@ -7,7 +7,6 @@ namespace kestrin {
 
 Interpreter::Interpreter() : stack_floor_(native_stack_floor()) {
     grow_cells(0);
-    scope_marks_.push_back(0);  // the global scope
 }
 
 Interpreter::~Interpreter() = default;
@@ -80,6 +79,25 @@ struct Exec {
         return n.as<ExprStmtNode>().expr->eval(in, ignored);
     }
 
+    // An assignment standing as a statement: the value moves into the variable.
+    static bool assign_stmt(Interpreter& in, const StmtNode& n) {
+        const AssignNode& a = n.as<ExprStmtNode>().expr->as<AssignNode>();
+        Value v;
+        if (!a.value->eval(in, v)) return false;
+        Eval::store(in, a.name->sym, std::move(v));
+        return true;
+    }
+
+    // `x = x op k` standing as a statement.
+    template <BinaryOp Op>
+    static bool step_stmt(Interpreter& in, const StmtNode& n) {
+        const ExprNode& e = *n.as<ExprStmtNode>().expr;
+        int64_t r;
+        if (Eval::step_ints<Op>(in, e.as<StepAssignNode>(), r)) return true;
+        Value ignored;
+        return e.eval(in, ignored);
+    }
+
     static bool import(Interpreter& in, const StmtNode& n) { return in.import_path(*n.as<ImportNode>().path); }
 
     static bool return_stmt(Interpreter& in, const StmtNode& n) {
@@ -87,6 +105,14 @@ struct Exec {
         else if (!n.return_value->eval(in, in.return_value_)) return false;  // the slot is unused until returning_
         in.returning_ = true;
         return true;
+    }
+
+    static bool if_one(Interpreter& in, const StmtNode& n) {
+        const IfNode& s = n.as<IfNode>();
+        bool cond;
+        if (!s.arms[0].cond->test(in, cond)) return false;
+        if (cond) return in.run_block(s.arms[0].body);
+        return !s.has_else || in.run_block(s.else_body);
     }
 
     static bool if_stmt(Interpreter& in, const StmtNode& n) {
@@ -104,6 +130,24 @@ struct Exec {
         for (;;) {
             bool cond;
             if (!w.cond->test(in, cond)) return false;
+            if (!cond) return true;
+            if (!in.run_block(w.body)) return false;
+            if (in.returning_) return true;
+            if (!in.not_interrupted()) return false;
+        }
+    }
+
+    // A while loop whose condition compares a variable with an integer literal.
+    template <BinaryOp Op>
+    static bool while_var_int(Interpreter& in, const StmtNode& n) {
+        const WhileNode& w = n.as<WhileNode>();
+        const BinaryNode& b = w.cond->as<BinaryNode>();
+        for (;;) {
+            bool cond;
+            const Interpreter::Cell& c = in.cell(b.left_sym);
+            if (!(c.depth != 0 && c.value.is_int() && compare_ints(c.value.as_int(), Op, b.right_int, cond)) &&
+                !w.cond->test(in, cond))
+                return false;
             if (!cond) return true;
             if (!in.run_block(w.body)) return false;
             if (in.returning_) return true;
@@ -167,10 +211,46 @@ void select_run(LetNode& n) { n.exec_fn = &Exec::let; }
 void select_run(FuncDeclNode& n) { n.exec_fn = &Exec::func_decl; }
 void select_run(ClassDeclNode& n) { n.exec_fn = &Exec::class_decl; }
 void select_run(TemplateDeclNode& n) { n.exec_fn = &Exec::template_decl; }
-void select_run(ExprStmtNode& n) { n.exec_fn = &Exec::expr_stmt; }
+namespace {
+
+template <template <BinaryOp> class Pick>
+StmtNode::ExecFn by_op(BinaryOp op, StmtNode::ExecFn other) {
+    switch (op) {
+        case BinaryOp::Add: return Pick<BinaryOp::Add>::fn;
+        case BinaryOp::Sub: return Pick<BinaryOp::Sub>::fn;
+        case BinaryOp::Mul: return Pick<BinaryOp::Mul>::fn;
+        case BinaryOp::Div: return Pick<BinaryOp::Div>::fn;
+        case BinaryOp::Mod: return Pick<BinaryOp::Mod>::fn;
+        case BinaryOp::Eq: return Pick<BinaryOp::Eq>::fn;
+        case BinaryOp::Ne: return Pick<BinaryOp::Ne>::fn;
+        case BinaryOp::Lt: return Pick<BinaryOp::Lt>::fn;
+        case BinaryOp::Le: return Pick<BinaryOp::Le>::fn;
+        case BinaryOp::Gt: return Pick<BinaryOp::Gt>::fn;
+        case BinaryOp::Ge: return Pick<BinaryOp::Ge>::fn;
+        default: return other;
+    }
+}
+
+template <BinaryOp Op> struct StepStmt { static constexpr StmtNode::ExecFn fn = &Exec::step_stmt<Op>; };
+template <BinaryOp Op> struct WhileVarInt { static constexpr StmtNode::ExecFn fn = &Exec::while_var_int<Op>; };
+
+}  // namespace
+
+void select_run(ExprStmtNode& n) {
+    n.exec_fn = &Exec::expr_stmt;
+    const ExprNode& e = *n.expr;
+    if (e.eval_fn == &Eval::assign) n.exec_fn = &Exec::assign_stmt;
+    if (const auto* step = dynamic_cast<const StepAssignNode*>(&e))
+        n.exec_fn = by_op<StepStmt>(step->op, &Exec::expr_stmt);
+}
 void select_run(ImportNode& n) { n.exec_fn = &Exec::import; }
-void select_run(IfNode& n) { n.exec_fn = &Exec::if_stmt; }
-void select_run(WhileNode& n) { n.exec_fn = &Exec::while_stmt; }
+void select_run(IfNode& n) { n.exec_fn = n.arms.size() == 1 ? &Exec::if_one : &Exec::if_stmt; }
+void select_run(WhileNode& n) {
+    n.exec_fn = &Exec::while_stmt;
+    const auto* b = dynamic_cast<const BinaryNode*>(n.cond);
+    if (b && is_comparison(b->op) && b->left_kind == Operand::Var && b->right_kind == Operand::Int)
+        n.exec_fn = by_op<WhileVarInt>(b->op, &Exec::while_stmt);
+}
 void select_run(ForNode& n) { n.exec_fn = &Exec::for_stmt; }
 void select_run(ForInNode& n) { n.exec_fn = &Exec::for_in; }
 void select_run(TryNode& n) { n.exec_fn = &Exec::try_stmt; }

@@ -94,13 +94,8 @@ public:
     std::filesystem::path base_dir = ".";
 
     // --- Scopes -----------------------------------------------------------------
-    void push_scope() {
-        scope_marks_.push_back(saved_.size());
-        ++depth_;
-    }
-    void pop_scope() {  // never removes the global scope
-        if (scope_marks_.size() > 1) pop_scope_bindings();
-    }
+    // A scope is pushed and popped by a ScopeGuard (below); the global scope is never
+    // popped.
     const Value* lookup_var(Symbol name) const {
         return name < cell_count_ && cells_[name].depth != 0 ? &cells_[name].value : nullptr;
     }
@@ -168,11 +163,10 @@ private:
     friend struct Eval;  // the expression nodes (evaluator.cpp, calls.cpp)
     friend struct Exec;  // the statement nodes (executor.cpp)
 
-    // Puts back what the innermost scope's bindings hid, newest first. A dropped
-    // value is released only once its cell is whole again.
-    [[gnu::always_inline]] void pop_scope_bindings() {
-        size_t mark = scope_marks_.back();
-        scope_marks_.pop_back();
+    // Ends the innermost scope, whose bindings saved their cells' old content from
+    // `mark` on: puts back what they hid, newest first. A dropped value is released
+    // only once its cell is whole again.
+    [[gnu::always_inline]] void pop_scope_bindings(size_t mark) {
         while (saved_.size() > mark) {
             Saved& s = saved_.back();
             Cell& cell = cells_[s.name];
@@ -209,8 +203,16 @@ private:
     // Runs a function or method body: its result goes to `out` (null without return).
     [[gnu::always_inline]] bool run_body(const Block& body, Value& out) {
         for (const StmtNode* s : body) {
-            // A return standing directly in the body evaluates straight into the result.
-            if (s->is_return) return !s->return_value || s->return_value->eval(*this, out);
+            switch (s->in_body) {
+                case StmtNode::InBody::Return: return !s->return_value || s->return_value->eval(*this, out);
+                case StmtNode::InBody::ReturnIf: {
+                    bool cond;
+                    if (!s->return_if->test(*this, cond)) return false;
+                    if (cond) return !s->return_value || s->return_value->eval(*this, out);
+                    continue;
+                }
+                case StmtNode::InBody::Run: break;
+            }
             if (!s->exec(*this)) return false;
             if (returning_) {
                 out = take_return();
@@ -268,7 +270,6 @@ private:
     std::vector<Cell> cells_;
     size_t cell_count_ = 0;  // cells_.size(), kept at hand for the lookups
     StackVector<Saved> saved_;
-    StackVector<size_t> scope_marks_;  // saved_.size() at each push; front is the global scope
     uint32_t depth_ = 1;               // number of scopes on the stack
 
     bool returning_ = false;
@@ -293,13 +294,14 @@ private:
 // Pushes a scope and pops it again on every way out.
 class ScopeGuard {
 public:
-    explicit ScopeGuard(Interpreter& in) : in_(in) { in_.push_scope(); }
-    ~ScopeGuard() { in_.pop_scope_bindings(); }
+    explicit ScopeGuard(Interpreter& in) : in_(in), mark_(in.saved_.size()) { ++in_.depth_; }
+    ~ScopeGuard() { in_.pop_scope_bindings(mark_); }
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
 
 private:
     Interpreter& in_;
+    size_t mark_;  // where the scope's saved bindings begin
 };
 
 // Counts one level of script call nesting for as long as it lives.

@@ -51,17 +51,10 @@ inline bool exact_as_float(int64_t v) { return v >= -kExactIntLimit && v <= kExa
 bool binary_op(const Value& left, BinaryOp op, const Value& right, Value& out, std::string& error);
 
 // Two integers whose exact result has a magnitude of at most 2^53 give the same
-// answer under the float-based rules as under plain integer arithmetic. This handles
+// answer under the float-based rules as under plain integer arithmetic. These handle
 // that common case without any float conversion; false leaves it to `binary_op`.
-[[gnu::always_inline]] inline bool small_int_op(int64_t a, BinaryOp op, int64_t b, Value& out) {
-    if (is_comparison(op)) {
-        bool holds;
-        if (!compare_ints(a, op, b, holds)) return false;
-        out = Value::boolean(holds);
-        return true;
-    }
+[[gnu::always_inline]] inline bool small_int_arith(int64_t a, BinaryOp op, int64_t b, int64_t& r) {
     if (!exact_as_float(a) || !exact_as_float(b)) return false;
-    int64_t r;
     switch (op) {
         case BinaryOp::Add: r = a + b; break;
         case BinaryOp::Sub: r = a - b; break;
@@ -79,7 +72,18 @@ bool binary_op(const Value& left, BinaryOp op, const Value& right, Value& out, s
             break;
         default: return false;
     }
-    if (!exact_as_float(r)) return false;
+    return exact_as_float(r);
+}
+
+[[gnu::always_inline]] inline bool small_int_op(int64_t a, BinaryOp op, int64_t b, Value& out) {
+    if (is_comparison(op)) {
+        bool holds;
+        if (!compare_ints(a, op, b, holds)) return false;
+        out = Value::boolean(holds);
+        return true;
+    }
+    int64_t r;
+    if (!small_int_arith(a, op, b, r)) return false;
     out = Value::integer(r);
     return true;
 }
