@@ -193,6 +193,7 @@ FunctionCode& Interpreter::function_code(const Value& function) {
         slot = std::make_unique<FunctionCode>();
         slot->owner = function.function_ptr();
         slot->decl = &decl;
+        for (const Param& p : decl.params) slot->params.push_back(p.name.sym);
         slot->body = compile_block(decl.body, slot->unit);
         cover_symbols();
     }
@@ -205,6 +206,7 @@ FunctionCode& Interpreter::method_code(const ClassDef& cls, const FuncDecl& meth
         slot = std::make_unique<FunctionCode>();
         slot->owner = cls.decl;
         slot->decl = &method;
+        for (const Param& p : method.params) slot->params.push_back(p.name.sym);
         slot->body = compile_block(method.body, slot->unit);
         cover_symbols();
     }
@@ -248,8 +250,7 @@ bool Interpreter::run_method(const ClassDef& cls, const FunctionCode& code, cons
             define_var(field->sym, v ? *v : Value());
         }
     }
-    bind_params(code.decl->params, args);
-    out = Value();
+    bind_params(code.params, args);
     if (!run_body(code.body, out)) return false;  // a failed model method writes nothing back
     if (cls.is_model) {
         for (const Name* field : cls.field_names) {

@@ -63,6 +63,7 @@ void Interpreter::declare_class(const std::shared_ptr<const ClassDecl>& decl) {
 void Interpreter::declare_template(const std::shared_ptr<const TemplateDecl>& decl) {
     Rc<TemplateDef> def = make_rc<TemplateDef>();
     def->decl = decl;
+    for (const Param& p : decl->params) def->params.push_back(p.name.sym);
     std::vector<Symbol> fields;
     for (const FieldInit& f : decl->fields) fields.push_back(f.name.sym);
     def->shape = Shape::with_fields(RcString(decl->name.text), decl->name.sym, fields);
@@ -130,7 +131,7 @@ bool Interpreter::instantiate_template(const Name& name, std::span<Value> args, 
     if (!enter_call()) return false;
     CallDepthGuard depth(*this);
     ScopeGuard scope(*this);
-    bind_params(def->decl->params, args);
+    bind_params(def->params, args);
     const FieldInitCode& inits = template_inits(*def);
     cover_symbols();
     Value object = Value::object(def->shape, 0);

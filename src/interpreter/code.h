@@ -289,6 +289,7 @@ private:
 struct FunctionCode {
     std::shared_ptr<const void> owner;
     const FuncDecl* decl = nullptr;
+    std::vector<Symbol> params;
     CodeUnit unit;
     Block body;
 };

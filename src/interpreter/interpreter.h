@@ -73,6 +73,7 @@ struct ClassDef : RefCounted {
 
 struct TemplateDef : RefCounted {
     std::shared_ptr<const TemplateDecl> decl;
+    std::vector<Symbol> params;
     Rc<Shape> shape;                               // the fields, in their order
     std::unique_ptr<FieldInitCode> init_code;      // made on first use
 };
@@ -200,15 +201,24 @@ private:
         }
         return true;
     }
-    // Runs a function or method body: its result goes to `out` (null without return).
+    // A body-level `return`: its value, or null for a bare one, goes to `out`.
+    [[gnu::always_inline]] bool return_from_body(const StmtNode& s, Value& out) {
+        if (!s.return_value) {
+            out = Value();
+            return true;
+        }
+        return s.return_value->eval(*this, out);
+    }
+    // Runs a function or method body: its result goes to `out` (null without return;
+    // `out` is not read, and may be the pending-return slot).
     [[gnu::always_inline]] bool run_body(const Block& body, Value& out) {
         for (const StmtNode* s : body) {
             switch (s->in_body) {
-                case StmtNode::InBody::Return: return !s->return_value || s->return_value->eval(*this, out);
+                case StmtNode::InBody::Return: return return_from_body(*s, out);
                 case StmtNode::InBody::ReturnIf: {
                     bool cond;
                     if (!s->return_if->test(*this, cond)) return false;
-                    if (cond) return !s->return_value || s->return_value->eval(*this, out);
+                    if (cond) return return_from_body(*s, out);
                     continue;
                 }
                 case StmtNode::InBody::Run: break;
@@ -219,6 +229,7 @@ private:
                 return true;
             }
         }
+        out = Value();
         return true;
     }
     // The compiled body of a function value (compiled on its first call).
@@ -237,13 +248,8 @@ private:
 
     // Binds parameters by position, null for missing arguments. Done before anything
     // is evaluated: `args` may point into the argument stack, which later calls move.
-    [[gnu::always_inline]] void bind_params(const std::vector<Param>& params, std::span<Value> args) {
-        size_t i = 0;
-        for (const Param& p : params) {
-            if (i < args.size()) define_var(p.name.sym, std::move(args[i]));
-            else define_var(p.name.sym, Value());
-            ++i;
-        }
+    [[gnu::always_inline]] void bind_params(const std::vector<Symbol>& params, std::span<Value> args) {
+        for (size_t i = 0; i < params.size(); ++i) define_var(params[i], i < args.size() ? std::move(args[i]) : Value());
     }
     // Checked at every loop back-edge and call: false with "Kesildi" once Ctrl-C was
     // pressed in the shell. The flag stays raised until the line ends, so a catch
@@ -320,8 +326,7 @@ inline bool Interpreter::call_code(const FunctionCode& code, std::span<Value> ar
     if (!enter_call()) return false;
     CallDepthGuard depth(*this);
     ScopeGuard scope(*this);
-    bind_params(code.decl->params, args);
-    out = Value();
+    bind_params(code.params, args);
     return run_body(code.body, out);
 }
 
