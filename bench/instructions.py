@@ -40,6 +40,7 @@ SCALES = {
     "string_chain": ("1000000", 20000, 40000, lambda k: k),
     "string_alias": ("100000", 20000, 40000, lambda k: k),
     "objects": ("1000000", 20000, 40000, lambda k: k),
+    "string_index": ("1000000", 20000, 40000, lambda k: k),
 }
 
 EXTENSIONS = {"kestrin": ".ks", "python": ".py", "lua": ".lua"}

@@ -157,14 +157,18 @@ bool Eval::any_any(Interpreter& in, const ExprNode& n, Value& out) {
     return binary_op(left, Op, *right, out, in.error_);
 }
 
-// Any left operand and a right one that is neither a variable nor an integer literal.
+// Any left operand and a right one that is neither a variable nor an integer literal;
+// another literal is read in place.
 template <BinaryOp Op>
 bool Eval::any_other(Interpreter& in, const ExprNode& n, Value& out) {
     const BinaryNode& b = n.as<BinaryNode>();
-    Value left, right;
-    if (!b.left->eval(in, left) || !b.right->eval(in, right)) return false;
-    if (quick_op(left, Op, right, out)) return true;
-    return binary_op(left, Op, right, out, in.error_);
+    Value left, right_tmp;
+    if (!b.left->eval(in, left)) return false;
+    const Value* right = &right_tmp;
+    if (b.right->eval_fn == &constant) right = &b.right->as<ConstNode>().value;
+    else if (!b.right->eval(in, right_tmp)) return false;
+    if (quick_op(left, Op, *right, out)) return true;
+    return binary_op(left, Op, *right, out, in.error_);
 }
 
 template <BinaryOp Op>
@@ -369,7 +373,7 @@ bool Eval::index_value(Interpreter& in, const Value& object, const Value& index,
             size_t at;
             if (!element_position(index.as_int(), s.char_count(), at))
                 return in.fail("String indeksi sınır dışı: " + int_text(index.as_int()));
-            out = Value::string(s.char_at(at));
+            out = Value::character(s.char_at(at));
             return true;
         }
         case ValueKind::List: {

@@ -115,10 +115,15 @@ bool binary_op(const Value& left, BinaryOp op, const Value& right, Value& out, s
 }
 
 // The operators computed without the general rule: two integers as `small_int_op`
-// takes them, or two numbers one of which is a float.
+// takes them, two floats, and two strings compared with == or != (which is
+// `values_equal`, as in the general rule).
 [[gnu::always_inline]] inline bool quick_op(const Value& a, BinaryOp op, const Value& b, Value& out) {
     if (a.is_int() && b.is_int()) return small_int_op(a.as_int(), op, b.as_int(), out);
     if (a.is_float() && b.is_float()) return float_op(a.as_float(), op, b.as_float(), out);
+    if ((op == BinaryOp::Eq || op == BinaryOp::Ne) && a.is_string() && b.is_string()) {
+        out = Value::boolean(values_equal(a, b) == (op == BinaryOp::Eq));
+        return true;
+    }
     return false;
 }
 

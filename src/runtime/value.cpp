@@ -1,6 +1,8 @@
 #include "runtime/value.h"
 
+#include <array>
 #include <charconv>
+#include <memory>
 #include <cmath>
 #include <unordered_set>
 
@@ -21,6 +23,22 @@ Value Value::string(StrObj* adopted) {
     r.kind_ = ValueKind::String;
     r.h_ = adopted;
     return r;
+}
+
+Value Value::character(std::string_view ch) {
+    // Slots 0-255 for single bytes, then one per two-byte sequence by its 11 payload bits.
+    constexpr size_t kSlots = 256 + 2048;
+    size_t slot;
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(ch[i]); };
+    if (ch.size() == 1) slot = byte(0);
+    else if (ch.size() == 2 && (byte(0) & 0xE0) == 0xC0 && (byte(1) & 0xC0) == 0x80)
+        slot = 256 + (static_cast<size_t>(byte(0) & 0x1F) << 6 | (byte(1) & 0x3F));
+    else return string(ch);
+    thread_local std::unique_ptr<std::array<Value, kSlots>> shared;
+    if (!shared) shared = std::make_unique<std::array<Value, kSlots>>();
+    Value& v = (*shared)[slot];
+    if (v.is_null()) v = string(ch);
+    return v;
 }
 
 RcString Value::rc_string() const {
@@ -286,7 +304,7 @@ std::vector<Value> collect_char_values(std::string_view text) {
     while (pos < text.size()) {
         size_t start = pos;
         utf8::decode_next(text, pos);
-        out.push_back(Value::string(text.substr(start, pos - start)));
+        out.push_back(Value::character(text.substr(start, pos - start)));
     }
     return out;
 }

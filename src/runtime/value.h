@@ -66,6 +66,10 @@ public:
     static Value string(std::string_view text);
     static Value string(RcString text);
     static Value string(StrObj* adopted);  // takes over the reference it carries
+    // The text of one character (`ch` holds its bytes). Characters of one or two bytes
+    // come from a per-thread table of shared texts, so reading a text character by
+    // character allocates nothing for them.
+    static Value character(std::string_view ch);
     static Value list();
     static Value list(std::vector<Value> items);
     static Value dict();

@@ -38,6 +38,9 @@ struct StrObj::CharIndex {
     std::vector<size_t> starts;
     size_t scanned_bytes = 0;  // the text is indexed up to here
     size_t scanned_chars = 0;  // characters that start before `scanned_bytes`
+    // The character read last and where it starts, so reading characters in order
+    // steps from one to the next.
+    size_t cursor_char = 0, cursor_pos = 0;
 };
 
 StrObj* StrObj::make_joined(std::string_view first, std::string_view second) {
@@ -59,7 +62,7 @@ void StrObj::destroy(StrObj* s) {
 
 void StrObj::count_chars() const { char_count_ = static_cast<int64_t>(chars_in(bytes(), size_)); }
 
-const StrObj::CharIndex& StrObj::index_through(size_t index) const {
+StrObj::CharIndex& StrObj::index_through(size_t index) const {
     if (!char_index_) char_index_ = new CharIndex();
     CharIndex& ix = *char_index_;
     const char* text = bytes();
@@ -81,10 +84,15 @@ const StrObj::CharIndex& StrObj::index_through(size_t index) const {
 std::string_view StrObj::char_at(size_t index) const {
     const char* text = bytes();
     if (is_ascii()) return {text + index, 1};
-    const CharIndex& ix = index_through(index);
-    size_t pos = ix.starts[index / kCharStride];
-    for (size_t left = index % kCharStride; left > 0; --left)
+    size_t block = index / kCharStride;
+    CharIndex& ix = char_index_ && block < char_index_->starts.size() ? *char_index_ : index_through(index);
+    bool from_cursor = ix.cursor_char <= index && ix.cursor_char / kCharStride == block;
+    size_t at = from_cursor ? ix.cursor_char : block * kCharStride;
+    size_t pos = from_cursor ? ix.cursor_pos : ix.starts[block];
+    for (; at < index; ++at)
         do ++pos; while (pos < size_ && !starts_char(text[pos]));
+    ix.cursor_char = index;
+    ix.cursor_pos = pos;
     size_t end = pos + 1;
     while (end < size_ && !starts_char(text[end])) ++end;
     return {text + pos, end - pos};

@@ -66,7 +66,7 @@ private:
     struct CharIndex;
     StrObj() = default;
     void count_chars() const;
-    const CharIndex& index_through(size_t index) const;
+    CharIndex& index_through(size_t index) const;
     const char* bytes() const { return shares_ ? base_->data_ : data_; }
     // The object whose buffer holds the bytes, and how far texts have grown into it.
     StrObj* buffer() { return shares_ ? base_ : this; }

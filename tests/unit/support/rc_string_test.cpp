@@ -3,6 +3,9 @@
 
 #include "support/rc_string.h"
 
+#include <string>
+#include <vector>
+
 namespace kestrin {
 namespace {
 
@@ -51,6 +54,35 @@ TEST(SharedBuffer, RoomComesBackWhenTheGrownTextsAreGone) {
     EXPECT_TRUE(base.p->try_append("X"));
     EXPECT_EQ(base.p->view(), "abX");
     EXPECT_EQ(StrObj::extend_shared(base.p, std::string(8, 'y')), nullptr);  // more than the room
+}
+
+// Characters of one to four bytes, read in orders that move the remembered position
+// forwards, backwards and across blocks, also after the text grew in place.
+TEST(CharAt, EveryOrderOfReadsGivesTheCharacterAtThatPosition) {
+    const std::vector<std::string> alphabet = {"a", "ç", "ğ", "€", "😀", "Z"};
+    std::vector<std::string> chars;
+    std::string text;
+    for (size_t i = 0; i < 200; ++i) {
+        chars.push_back(alphabet[(i * 7 + i / 3) % alphabet.size()]);
+        text += chars.back();
+    }
+    Held s(StrObj::make(text, 64));
+    auto expect_reads = [&](const std::vector<size_t>& order) {
+        for (size_t i : order) EXPECT_EQ(s.p->char_at(i), chars[i]) << "character " << i;
+    };
+    std::vector<size_t> forward, backward, strided;
+    for (size_t i = 0; i < chars.size(); ++i) forward.push_back(i);
+    for (size_t i = chars.size(); i-- > 0;) backward.push_back(i);
+    for (size_t i = 0; i < chars.size(); ++i) strided.push_back(i * 37 % chars.size());
+    expect_reads(strided);
+    expect_reads(forward);
+    expect_reads(backward);
+    expect_reads({5, 4, 40, 33, 31, 32, 199, 0, 64, 63});
+
+    ASSERT_TRUE(s.p->try_append("ş😀"));
+    chars.push_back("ş");
+    chars.push_back("😀");
+    expect_reads({201, 200, 199, 3, 201});
 }
 
 }  // namespace
