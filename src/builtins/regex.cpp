@@ -182,6 +182,34 @@ Replacement parse_replacement(const Regex& re, std::string_view text) {
     return r;
 }
 
+// The replaced text, built in a string object of its own, which becomes the result
+// without a copy.
+class TextBuilder {
+public:
+    explicit TextBuilder(size_t capacity) : text_(StrObj::make({}, capacity)) {}
+    ~TextBuilder() {
+        if (text_ != nullptr) StrObj::destroy(text_);
+    }
+    TextBuilder(const TextBuilder&) = delete;
+    TextBuilder& operator=(const TextBuilder&) = delete;
+
+    void append(std::string_view more) {
+        if (text_->try_append(more)) return;
+        StrObj* bigger = StrObj::make(text_->view(), 2 * (text_->size() + more.size()));
+        StrObj::destroy(text_);
+        text_ = bigger;
+        text_->try_append(more);
+    }
+    Value take() {
+        StrObj* done = text_;
+        text_ = nullptr;
+        return Value::string(done);
+    }
+
+private:
+    StrObj* text_;
+};
+
 std::optional<Value> builtin_regex_match(Args args) {
     if (args.size() < 2 || !args[0].is_string() || !args[1].is_string()) return std::nullopt;
     Regex* re = compiled(args[0].as_string());
@@ -213,21 +241,20 @@ std::optional<Value> builtin_regex_replace(Args args) {
     std::string_view text = args[1].as_string();
     Replacement replacement = parse_replacement(*re, args[2].as_string());
     std::vector<size_t> slots(2 * (size_t{replacement.highest_group} + 1), kNoPos);
-    std::string out;
-    out.reserve(text.size());
+    TextBuilder out(text.size() + text.size() / 8);
     size_t copied = 0;
     MatchCursor cursor;
     while (next_match(*re, text, cursor, slots)) {
-        out.append(text, copied, slots[0] - copied);
+        out.append(text.substr(copied, slots[0] - copied));
         for (const Replacement::Piece& p : replacement.pieces) {
-            if (p.group == Replacement::kNoGroup) out += p.text;
+            if (p.group == Replacement::kNoGroup) out.append(p.text);
             else if (p.group != Replacement::kMissing && slots[2 * p.group] != kNoPos)
-                out.append(text, slots[2 * p.group], slots[2 * p.group + 1] - slots[2 * p.group]);
+                out.append(text.substr(slots[2 * p.group], slots[2 * p.group + 1] - slots[2 * p.group]));
         }
         copied = slots[1];
     }
-    out.append(text, copied);
-    return Value::string(out);
+    out.append(text.substr(copied));
+    return out.take();
 }
 
 }  // namespace

@@ -27,6 +27,14 @@ bool Backtracker::visit(uint32_t pc, size_t pos) {
 }
 
 bool Backtracker::search(const Search& s, const Prefilter* prefilter, Slots slots) {
+    bool matched = run(s, prefilter, slots);
+    // A compiled pattern stays cached; it keeps no more than a modest job stack.
+    constexpr size_t kKeptJobs = size_t{1} << 12;
+    if (jobs_.capacity() > kKeptJobs) std::vector<Job>().swap(jobs_);
+    return matched;
+}
+
+bool Backtracker::run(const Search& s, const Prefilter* prefilter, Slots slots) {
     const size_t limit = std::min(s.limit, s.text.size());
     base_ = s.start;
     width_ = limit - s.start + 1;

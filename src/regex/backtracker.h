@@ -30,6 +30,7 @@ private:
         size_t pos;
     };
 
+    bool run(const Search& s, const Prefilter* prefilter, Slots slots);
     bool try_at(const Search& s, size_t begin, Slots slots);
     bool visit(uint32_t pc, size_t pos);
 

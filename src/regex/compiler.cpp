@@ -130,12 +130,7 @@ private:
 uint32_t Compiler::class_index(const std::shared_ptr<const CharSet>& set) {
     auto [it, added] = class_ids_.try_emplace(set->ranges(), static_cast<uint32_t>(prog_.classes.size()));
     if (added) {
-        ClassTable t;
-        for (const CharRange& r : set->ranges()) {
-            for (char32_t c = r.lo; c <= std::min<char32_t>(r.hi, 127); ++c) t.ascii[c >> 6] |= uint64_t{1} << (c & 63);
-            if (r.hi >= 128) t.ranges.push_back({std::max<char32_t>(r.lo, 128), r.hi});
-        }
-        prog_.classes.push_back(std::move(t));
+        prog_.classes.push_back(ClassTable::of(*set));
         prog_.sets.push_back(set);
     }
     return it->second;

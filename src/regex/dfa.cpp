@@ -98,24 +98,9 @@ void Dfa::build_alphabet() {
     }
 }
 
-uint32_t Dfa::class_of(char32_t c) const {
-    if (c < 0x80) return ascii_class_[c];
-    if (c < 0x800) return two_byte_class_[c - 0x80];
+uint32_t Dfa::class_of_high(char32_t c) const {
     auto it = std::upper_bound(range_starts_.begin(), range_starts_.end(), c);
     return range_classes_[static_cast<size_t>(it - range_starts_.begin()) - 1];
-}
-
-uint32_t Dfa::class_at(std::string_view text, size_t pos, size_t& len) const {
-    auto b = static_cast<unsigned char>(text[pos]);
-    if (b < 0x80) {
-        len = 1;
-        return ascii_class_[b];
-    }
-    return class_of(char_at(text, pos, len));
-}
-
-uint32_t Dfa::class_before(std::string_view text, size_t pos, size_t& len) const {
-    return class_of(char_before(text, pos, len));
 }
 
 uint8_t Dfa::flags_for(char32_t prev) const {
@@ -300,7 +285,7 @@ Dfa::Outcome Dfa::search_forward(std::string_view text, size_t start, bool earli
             break;
         }
         size_t len;
-        uint32_t cls = class_at(text, pos, len);
+        uint32_t cls = class_of(char_at(text, pos, len));
         int32_t t = table_[static_cast<size_t>(s) * stride_ + cls];
         if (t == kUnknown) {
             t = compute(s, cls);
@@ -333,13 +318,13 @@ Dfa::Outcome Dfa::search_reverse(std::string_view text, size_t from, size_t limi
         size_t len = 0;
         if (pos <= limit) {
             // The character before the limit is only looked at, for the assertions.
-            uint32_t cls = pos == 0 ? class_count_ : class_before(text, pos, len);
+            uint32_t cls = pos == 0 ? class_count_ : class_of(char_before(text, pos, len));
             int32_t t = transition(s, cls);
             if (t < 0) return Outcome::GaveUp;
             if (t & 1) last = pos;
             break;
         }
-        uint32_t cls = class_before(text, pos, len);
+        uint32_t cls = class_of(char_before(text, pos, len));
         int32_t t = transition(s, cls);
         if (t < 0) return Outcome::GaveUp;
         if (t & 1) last = pos;

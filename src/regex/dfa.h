@@ -54,10 +54,12 @@ private:
     };
 
     void build_alphabet();
-    uint32_t class_of(char32_t c) const;
-    // The class of the character at `pos` (forward) or before it (reverse).
-    uint32_t class_at(std::string_view text, size_t pos, size_t& len) const;
-    uint32_t class_before(std::string_view text, size_t pos, size_t& len) const;
+    uint32_t class_of(char32_t c) const {
+        if (c < 0x80) return ascii_class_[c];
+        if (c < 0x800) return two_byte_class_[c - 0x80];
+        return class_of_high(c);
+    }
+    uint32_t class_of_high(char32_t c) const;
 
     void reset_cache();
     uint8_t flags_for(char32_t prev) const;

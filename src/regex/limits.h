@@ -15,6 +15,6 @@ inline constexpr size_t kMaxInstructions = 100'000;
 // Ranges held by all character classes of one pattern while it is parsed.
 inline constexpr size_t kMaxClassRanges = size_t{1} << 22;
 // Capture positions the Pike VM may hold at once: threads times positions per thread.
-inline constexpr size_t kMaxCaptureCells = size_t{1} << 21;
+inline constexpr size_t kMaxCaptureCells = size_t{1} << 20;
 
 }  // namespace kestrin::regex

@@ -56,6 +56,15 @@ void PikeVm::add_thread(ThreadList& list, uint32_t pc0, size_t pos, size_t* caps
 }
 
 bool PikeVm::search(const Search& s, const Prefilter* prefilter, Slots slots) {
+    bool matched = run(s, prefilter, slots);
+    // A compiled pattern stays cached; it keeps no more than a modest buffer.
+    constexpr size_t kKeptSlots = size_t{1} << 16;
+    for (ThreadList& l : lists_)
+        if (l.slots.capacity() > kKeptSlots) std::vector<size_t>().swap(l.slots);
+    return matched;
+}
+
+bool PikeVm::run(const Search& s, const Prefilter* prefilter, Slots slots) {
     slot_count_ = std::min<size_t>(slots.size(), prog_.slot_count);
     fresh_.assign(slot_count_, kNoPos);
     ThreadList* clist = &lists_[0];

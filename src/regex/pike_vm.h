@@ -35,6 +35,7 @@ private:
         size_t value;
     };
 
+    bool run(const Search& s, const Prefilter* prefilter, Slots slots);
     void add_thread(ThreadList& list, uint32_t pc, size_t pos, size_t* caps, char32_t before, char32_t after);
 
     const Program& prog_;

@@ -36,6 +36,15 @@ struct ClassTable {
     uint64_t ascii[2] = {0, 0};
     std::vector<CharRange> ranges;
 
+    static ClassTable of(const CharSet& set) {
+        ClassTable t;
+        for (const CharRange& r : set.ranges()) {
+            for (char32_t c = r.lo; c <= r.hi && c < 128; ++c) t.ascii[c >> 6] |= uint64_t{1} << (c & 63);
+            if (r.hi >= 128) t.ranges.push_back({r.lo < 128 ? char32_t{128} : r.lo, r.hi});
+        }
+        return t;
+    }
+
     bool contains(char32_t c) const {
         if (c < 128) return (ascii[c >> 6] >> (c & 63)) & 1;
         size_t lo = 0, hi = ranges.size();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "regex/backtracker.h"
+#include "regex/class_run.h"
 #include "regex/compiler.h"
 #include "regex/dfa.h"
 #include "regex/parser.h"
@@ -60,6 +61,7 @@ Result<std::unique_ptr<Regex>> Regex::compile(std::string_view pattern) {
     re->names_ = std::move(syntax->names);
     std::string literal;
     if (is_plain_literal(*syntax, literal)) re->literal_ = std::move(literal);
+    if (auto run = ClassRun::of(*syntax)) re->run_ = std::make_unique<ClassRun>(std::move(*run));
     re->m_ = std::make_unique<Matchers>(std::move(*forward), std::move(*reversed), Prefilter::for_pattern(*syntax));
     return re;
 }
@@ -81,6 +83,10 @@ bool Regex::search_nfa(const Search& s, Slots slots, Engine engine) {
 bool Regex::is_match(std::string_view text, Engine engine) {
     if (literal_ && engine == Engine::Auto)
         return memmem(text.data(), text.size(), literal_->data(), literal_->size()) != nullptr;
+    if (run_ && engine == Engine::Auto) {
+        size_t begin, end;
+        return run_->find(text, 0, m_->skip(), begin, end);
+    }
     Search s{text, 0, text.size()};
     s.earliest = true;
     bool small = Backtracker::fits(m_->forward, text.size());
@@ -104,6 +110,7 @@ bool Regex::find(std::string_view text, size_t start, Slots slots, Engine engine
         slots[1] = slots[0] + literal_->size();
         return true;
     }
+    if (run_ && engine == Engine::Auto) return run_->find(text, start, m_->skip(), slots[0], slots[1]);
     bool small = Backtracker::fits(m_->forward, text.size() - start);
     if ((engine == Engine::Auto && !small) || engine == Engine::Dfa) {
         bool gave_up = false;

@@ -2,7 +2,8 @@
 // matches, and searches in time linear in the text.
 //
 // A pattern compiles once into an instruction program (and its reversal). A search
-// picks its matcher: a plain literal is found with memmem; short texts go to the
+// picks its matcher: a plain literal is found with memmem, a run of one class (\w+)
+// with one scan; short texts go to the
 // backtracker, which gives the groups directly; longer ones to the lazy DFA, which
 // finds where the match ends and, on the reversed program, where it begins, after
 // which the groups (when asked for) come from a run over the match alone. The Pike VM
@@ -23,6 +24,7 @@ namespace kestrin::regex {
 
 struct Program;
 class Prefilter;
+class ClassRun;
 
 class Regex {
 public:
@@ -58,6 +60,7 @@ private:
     uint32_t group_count_ = 0;
     std::vector<NamedGroup> names_;
     std::optional<std::string> literal_;  // set when the pattern is a plain literal text
+    std::unique_ptr<ClassRun> run_;       // set when the pattern is one class repeated
     std::unique_ptr<Matchers> m_;
 };
 

@@ -24,6 +24,14 @@ inline char32_t char_at(std::string_view text, size_t pos, size_t& len) {
         len = 1;
         return b;
     }
+    // Two-byte sequences (Latin letters with marks, Turkish among them) inline.
+    if (b >= 0xC2 && b <= 0xDF && pos + 1 < text.size()) {
+        auto b1 = static_cast<unsigned char>(text[pos + 1]);
+        if (is_continuation(b1)) {
+            len = 2;
+            return (char32_t{b} & 0x1F) << 6 | (b1 & 0x3F);
+        }
+    }
     size_t next = pos;
     char32_t c = utf8::decode_next(text, next);
     len = next - pos;
@@ -36,6 +44,13 @@ inline char32_t char_before(std::string_view text, size_t pos, size_t& len) {
     if (b < 0x80) {
         len = 1;
         return b;
+    }
+    if (is_continuation(b) && pos >= 2) {
+        auto b0 = static_cast<unsigned char>(text[pos - 2]);
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            len = 2;
+            return (char32_t{b0} & 0x1F) << 6 | (b & 0x3F);
+        }
     }
     size_t lead = pos - 1;
     while (lead > 0 && pos - lead < 4 && is_continuation(static_cast<unsigned char>(text[lead]))) --lead;
