@@ -3,7 +3,9 @@
 //   - the matchers (Pike VM, backtracker, DFA) must agree on every match of the text
 //     and on its groups, on any bytes, valid UTF-8 or not;
 //   - on ASCII patterns and texts, the matches and groups must agree with RE2's where
-//     the two engines define the syntax alike.
+//     the two engines define the syntax alike;
+//   - the builtins run on it too, with the text as a replacement, and must agree
+//     with the engine on whether there is a match.
 // A disagreement traps, so libFuzzer keeps the input.
 #include <re2/re2.h>
 
@@ -13,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "builtins/builtins.h"
 #include "regex/regex.h"
+#include "runtime/value.h"
 #include "support/utf8.h"
 
 namespace {
@@ -125,5 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(re.is_match(text, engine) == any);
     }
     if (re2_comparable(pattern, text)) compare_with_re2(pattern, text, re, reference, starts);
+
+    std::vector<kestrin::Value> args{kestrin::Value::string(pattern), kestrin::Value::string(text),
+                                     kestrin::Value::string(text)};
+    auto matched = kestrin::call_builtin("regex_match", args);
+    check(matched && matched->is_bool() && matched->as_bool() == any);
+    auto all = kestrin::call_builtin("regex_find_all", args);
+    check(all && all->is_list() && all->list_items().empty() == !any);
+    auto replaced = kestrin::call_builtin("regex_replace", args);
+    check(replaced && replaced->is_string());
     return 0;
 }

@@ -100,6 +100,7 @@ private:
     std::optional<std::pair<int, int>> try_counted_repeat();
 
     Result<void> push_item(NodePtr n);
+    Result<void> push_assertion(Assertion a);
     NodePtr literal(char32_t c);
     NodePtr class_node(SetPtr set);
     Result<NodePtr> make_class(SetPtr set, bool shared);
@@ -143,20 +144,14 @@ Result<Syntax> Parser::run() {
                 }
                 break;
             }
-            case '^': {
-                NodePtr n = make_node(NodeKind::Assert);
-                n->assertion = flags_.multi_line ? Assertion::BeginLine : Assertion::BeginText;
+            case '^':
                 ++i_;
-                step = push_item(std::move(n));
+                step = push_assertion(flags_.multi_line ? Assertion::BeginLine : Assertion::BeginText);
                 break;
-            }
-            case '$': {
-                NodePtr n = make_node(NodeKind::Assert);
-                n->assertion = flags_.multi_line ? Assertion::EndLine : Assertion::EndText;
+            case '$':
                 ++i_;
-                step = push_item(std::move(n));
+                step = push_assertion(flags_.multi_line ? Assertion::EndLine : Assertion::EndText);
                 break;
-            }
             case '.':
                 ++i_;
                 step = push_item(make_node(flags_.dot_all ? NodeKind::AnyChar : NodeKind::AnyCharNotNL));
@@ -172,9 +167,7 @@ Result<Syntax> Parser::run() {
                     if (!n) return n.take_error();
                     step = push_item(std::move(*n));
                 } else {
-                    NodePtr n = make_node(NodeKind::Assert);
-                    n->assertion = e->assertion;
-                    step = push_item(std::move(n));
+                    step = push_assertion(e->assertion);
                 }
                 break;
             }
@@ -192,6 +185,12 @@ Result<void> Parser::push_item(NodePtr n) {
     top().items.push_back(std::move(n));
     top().last_is_repeat = false;
     return {};
+}
+
+Result<void> Parser::push_assertion(Assertion a) {
+    NodePtr n = make_node(NodeKind::Assert);
+    n->assertion = a;
+    return push_item(std::move(n));
 }
 
 NodePtr Parser::literal(char32_t c) {
@@ -252,6 +251,7 @@ NodePtr Parser::finish_frame(Frame& f) {
 
 Result<void> Parser::parse_group_open() {
     if (frames_.size() > kMaxNesting) return fail("groups nested too deeply");
+    syntax_.max_nesting = std::max(syntax_.max_nesting, frames_.size());
     size_t j = i_ + 1;
     Frame f;
     f.outer_flags = flags_;

@@ -11,6 +11,7 @@
 #include "regex/pike_vm.h"
 #include "regex/prefilter.h"
 #include "regex/program.h"
+#include "support/large_stack.h"
 
 namespace kestrin::regex {
 
@@ -49,20 +50,37 @@ struct Regex::Matchers {
 Regex::Regex() = default;
 Regex::~Regex() = default;
 
+namespace {
+
+// Nesting up to which the walks over the syntax tree run on the caller's stack; a
+// deeper tree gets a thread with a stack large enough for the deepest one allowed.
+constexpr size_t kShallowNesting = 64;
+constexpr size_t kDeepTreeStack = size_t{64} << 20;
+
+}  // namespace
+
 Result<std::unique_ptr<Regex>> Regex::compile(std::string_view pattern) {
     auto syntax = parse(pattern);
     if (!syntax) return syntax.take_error();
-    auto forward = regex::compile(*syntax, false);
+    Result<std::unique_ptr<Regex>> result = fail("");
+    auto build = [&] { result = from_syntax(*syntax); };
+    if (syntax->max_nesting > kShallowNesting) run_on_large_stack(kDeepTreeStack, build);
+    else build();
+    return result;
+}
+
+Result<std::unique_ptr<Regex>> Regex::from_syntax(Syntax& syntax) {
+    auto forward = regex::compile(syntax, false);
     if (!forward) return forward.take_error();
-    auto reversed = regex::compile(*syntax, true);
+    auto reversed = regex::compile(syntax, true);
     if (!reversed) return reversed.take_error();
     std::unique_ptr<Regex> re(new Regex());
-    re->group_count_ = syntax->group_count;
-    re->names_ = std::move(syntax->names);
+    re->group_count_ = syntax.group_count;
+    re->names_ = std::move(syntax.names);
     std::string literal;
-    if (is_plain_literal(*syntax, literal)) re->literal_ = std::move(literal);
-    if (auto run = ClassRun::of(*syntax)) re->run_ = std::make_unique<ClassRun>(std::move(*run));
-    re->m_ = std::make_unique<Matchers>(std::move(*forward), std::move(*reversed), Prefilter::for_pattern(*syntax));
+    if (is_plain_literal(syntax, literal)) re->literal_ = std::move(literal);
+    if (auto run = ClassRun::of(syntax)) re->run_ = std::make_unique<ClassRun>(std::move(*run));
+    re->m_ = std::make_unique<Matchers>(std::move(*forward), std::move(*reversed), Prefilter::for_pattern(syntax));
     return re;
 }
 

@@ -65,6 +65,7 @@ struct Syntax {
     NodePtr root;
     uint32_t group_count = 0;
     std::vector<NamedGroup> names;
+    size_t max_nesting = 0;  // groups open at the same time, at the most
 };
 
 }  // namespace kestrin::regex

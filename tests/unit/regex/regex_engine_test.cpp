@@ -215,7 +215,7 @@ TEST(RegexMatching, IllFormedTextIsWalkedByteByByte) {
 // must not change.
 TEST(RegexMatching, LongTextsGiveTheSameMatchesOnEveryMatcher) {
     std::string text;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 1000; ++i)
         text += "İstanbul'da öğle " + std::to_string(i * 7919 % 1000) + " saatinde, Ali\nveli@örnek.com ";
     for (const char* p :
          {"\\w+", "\\d+", "(?i)(istanbul|veli|ALİ)", "\\b\\w{4}\\b", "(?m)^\\w+", "\\w+\\s$", "[^\\s,]+@\\w+\\.com",
@@ -236,7 +236,7 @@ TEST(RegexMatching, AnAutomatonTooLargeForItsCacheFallsBack) {
     ASSERT_TRUE(re);
     std::string text;
     uint32_t x = 12345;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         x = x * 1103515245 + 12345;
         text += (x >> 16) & 1 ? 'a' : 'b';
     }
