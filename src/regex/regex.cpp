@@ -33,7 +33,7 @@ struct Regex::Matchers {
         if (!pike) pike = std::make_unique<PikeVm>(forward);
         return *pike;
     }
-    Backtracker& bt() {
+    Backtracker& backtracking() {
         if (!backtracker) backtracker = std::make_unique<Backtracker>(forward);
         return *backtracker;
     }
@@ -56,6 +56,11 @@ namespace {
 // deeper tree gets a thread with a stack large enough for the deepest one allowed.
 constexpr size_t kShallowNesting = 64;
 constexpr size_t kDeepTreeStack = size_t{64} << 20;
+
+// Texts up to this length are searched with the backtracker, when its memory allows.
+// Beyond it the automaton is faster, also where an iteration searches the rest of the
+// text again and again.
+constexpr size_t kShortText = 4096;
 
 }  // namespace
 
@@ -90,12 +95,12 @@ std::optional<uint32_t> Regex::group_number(std::string_view name) const {
     return std::nullopt;
 }
 
+// The backtracker where the text is short enough for it, else the Pike VM.
 bool Regex::search_nfa(const Search& s, Slots slots, Engine engine) {
-    bool backtrack = engine == Engine::Backtracker ||
-                     (engine != Engine::PikeVm && Backtracker::fits(m_->forward, s.limit - s.start));
-    if (backtrack && Backtracker::fits(m_->forward, s.limit - s.start))
-        return m_->bt().search(s, s.anchored ? nullptr : m_->skip(), slots);
-    return m_->pike_vm().search(s, s.anchored ? nullptr : m_->skip(), slots);
+    const Prefilter* skip = s.anchored ? nullptr : m_->skip();
+    if (engine != Engine::PikeVm && Backtracker::fits(m_->forward, s.limit - s.start))
+        return m_->backtracking().search(s, skip, slots);
+    return m_->pike_vm().search(s, skip, slots);
 }
 
 bool Regex::is_match(std::string_view text, Engine engine) {
@@ -107,7 +112,7 @@ bool Regex::is_match(std::string_view text, Engine engine) {
     }
     Search s{text, 0, text.size()};
     s.earliest = true;
-    bool small = Backtracker::fits(m_->forward, text.size());
+    bool small = text.size() <= kShortText && Backtracker::fits(m_->forward, text.size());
     if ((engine == Engine::Auto && !small) || engine == Engine::Dfa) {
         if (Dfa* dfa = m_->forward_dfa()) {
             size_t end = 0;
@@ -129,7 +134,8 @@ bool Regex::find(std::string_view text, size_t start, Slots slots, Engine engine
         return true;
     }
     if (run_ && engine == Engine::Auto) return run_->find(text, start, m_->skip(), slots[0], slots[1]);
-    bool small = Backtracker::fits(m_->forward, text.size() - start);
+    size_t span = text.size() - start;
+    bool small = span <= kShortText && Backtracker::fits(m_->forward, span);
     if ((engine == Engine::Auto && !small) || engine == Engine::Dfa) {
         bool gave_up = false;
         bool found = find_with_dfa(text, start, slots, gave_up);
@@ -159,14 +165,10 @@ bool Regex::find_with_dfa(std::string_view text, size_t start, Slots slots, bool
         slots[1] = end;
         return true;
     }
-    return groups_within(text, begin, end, slots, Engine::Auto);
-}
-
-bool Regex::groups_within(std::string_view text, size_t begin, size_t end, Slots slots, Engine engine) {
-    Search s{text, begin, end};
-    s.anchored = true;
-    s.must_end_at_limit = true;
-    return search_nfa(s, slots, engine);
+    Search within{text, begin, end};
+    within.anchored = true;
+    within.must_end_at_limit = true;
+    return search_nfa(within, slots, Engine::Auto);
 }
 
 }  // namespace kestrin::regex

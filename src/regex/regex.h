@@ -54,7 +54,6 @@ private:
     Regex();
     static Result<std::unique_ptr<Regex>> from_syntax(Syntax& syntax);
     bool find_with_dfa(std::string_view text, size_t start, Slots slots, bool& gave_up);
-    bool groups_within(std::string_view text, size_t begin, size_t end, Slots slots, Engine engine);
     bool search_nfa(const Search& s, Slots slots, Engine engine);
 
     struct Matchers;
