@@ -67,7 +67,7 @@ TEST(HttpTransferSlow, GivesUpOnAServerThatFallsSilent) {
         auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_FALSE(body) << first_bytes;
         EXPECT_GE(waited, std::chrono::milliseconds(1500));
-        EXPECT_LT(waited, std::chrono::seconds(20));
+        EXPECT_LT(waited, std::chrono::seconds(10));
     }
 }
 
