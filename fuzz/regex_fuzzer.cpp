@@ -47,6 +47,11 @@ bool re2_comparable(std::string_view pattern, std::string_view text) {
     // This RE2 version loses the case variants of a (?i) literal that it merges with
     // other alternatives into one class: [ab]|(?i:A) does not match "A".
     if (pattern.find("(?i") != std::string_view::npos && pattern.find('|') != std::string_view::npos) return false;
+    // It also reads a count with a leading zero, as in a{00}, as "never matches".
+    for (size_t i = 0; i + 2 < pattern.size(); ++i)
+        if ((pattern[i] == '{' || pattern[i] == ',') && pattern[i + 1] == '0' && pattern[i + 2] >= '0' &&
+            pattern[i + 2] <= '9')
+            return false;
     return true;
 }
 

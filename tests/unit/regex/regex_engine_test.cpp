@@ -117,6 +117,7 @@ TEST(RegexMatching, LiteralsClassesAndRepetition) {
         {"a{2,}", "aaaaa", "\"aaaaa\""},
         {"a{0}b", "ab", "\"b\""},
         {"(a){0}b", "ab", "\"b\" -"},
+        {"a{00}b|x{01,02}", "ab", "\"b\""},  // counts may have leading zeros
         {"a*?b", "aaab", "\"aaab\""},
         {"a+?", "aaa", "\"a\""},
         {"a??a", "aa", "\"a\""},
