@@ -55,9 +55,8 @@ std::string declare_locals(const NameSet& locals, const NameSet& skipped) {
 Text translate_body(const CodeGen& cg, const StmtList& body, const EmitCtx& ctx) {
     std::string out;
     for (const StmtPtr& stmt : body) {
-        auto lines = translate_stmt(cg, *stmt, 1, ctx);
-        if (!lines) return lines;
-        out += *lines;
+        KS_TRY(lines, translate_stmt(cg, *stmt, 1, ctx));
+        out += lines;
     }
     return out;
 }
@@ -93,9 +92,8 @@ Text write_function(const CodeGen& cg, const FuncDecl& fn) {
     std::string out = fill("Val {}({}) {\n", {c_func_name(fn.name.text), c_param_list(fn.params)});
     out += declare_locals(ctx.locals, param_set);
     ctx.locals.insert(param_set.begin(), param_set.end());
-    auto body = translate_body(cg, fn.body, ctx);
-    if (!body) return body;
-    return out + *body + "    return ks_nil();\n}\n\n";
+    KS_TRY(body, translate_body(cg, fn.body, ctx));
+    return out + body + "    return ks_nil();\n}\n\n";
 }
 
 Text write_method(const CodeGen& cg, const ClassInfo& cls, const MethodInfo& method) {
@@ -115,9 +113,8 @@ Text write_method(const CodeGen& cg, const ClassInfo& cls, const MethodInfo& met
     for (const std::string& name : collected)
         if (!cls.is_model || ctx.fields.count(name) == 0) ctx.locals.insert(name);
 
-    auto body = translate_body(cg, *method.body, ctx);
-    if (!body) return body;
-    return out + *body + "    return ks_nil();\n}\n\n";
+    KS_TRY(body, translate_body(cg, *method.body, ctx));
+    return out + body + "    return ks_nil();\n}\n\n";
 }
 
 const MethodInfo* init_method(const ClassInfo& cls) {
@@ -134,9 +131,8 @@ Text write_constructor(const CodeGen& cg, const ClassInfo& cls) {
     for (const FieldInfo& field : cls.fields) {
         std::string value = "ks_nil()";
         if (field.init) {
-            auto text = translate_expr(cg, *field.init, no_names);
-            if (!text) return text;
-            value = std::move(*text);
+            KS_TRY(text, translate_expr(cg, *field.init, no_names));
+            value = std::move(text);
         }
         out += fill("    ks_field_set(self, \"{}\", {});\n", {c_escape_string(field.name), value});
     }
@@ -150,13 +146,11 @@ Text write_constructor(const CodeGen& cg, const ClassInfo& cls) {
 Text write_class(const CodeGen& cg, const ClassInfo& cls) {
     std::string out;
     for (const MethodInfo& method : cls.methods) {
-        auto text = write_method(cg, cls, method);
-        if (!text) return text;
-        out += *text;
+        KS_TRY(text, write_method(cg, cls, method));
+        out += text;
     }
-    auto ctor = write_constructor(cg, cls);
-    if (!ctor) return ctor;
-    return out + *ctor;
+    KS_TRY(ctor, write_constructor(cg, cls));
+    return out + ctor;
 }
 
 std::string dispatcher(const CodeGen& cg) {
@@ -181,9 +175,8 @@ Text write_main(const CodeGen& cg, const std::vector<const Stmt*>& main_stmts) {
     for (const Stmt* stmt : main_stmts) collect_stmt_locals(*stmt, ctx.locals);
     std::string out = "int main(void) {\n" + declare_locals(ctx.locals, {});
     for (const Stmt* stmt : main_stmts) {
-        auto lines = translate_stmt(cg, *stmt, 1, ctx);
-        if (!lines) return lines;
-        out += *lines;
+        KS_TRY(lines, translate_stmt(cg, *stmt, 1, ctx));
+        out += lines;
     }
     return out + "    return 0;\n}\n";
 }
@@ -201,19 +194,16 @@ Result<std::string> write_c_program(const CodeGen& cg, const std::vector<const F
     out += class_name_function(cg);
     out += prototypes(cg, functions);
     for (const FuncDecl* fn : functions) {
-        auto text = write_function(cg, *fn);
-        if (!text) return text;
-        out += *text;
+        KS_TRY(text, write_function(cg, *fn));
+        out += text;
     }
     for (const ClassInfo& cls : cg.classes) {
-        auto text = write_class(cg, cls);
-        if (!text) return text;
-        out += *text;
+        KS_TRY(text, write_class(cg, cls));
+        out += text;
     }
     out += dispatcher(cg);
-    auto main_text = write_main(cg, main_stmts);
-    if (!main_text) return main_text;
-    return out + *main_text;
+    KS_TRY(main_text, write_main(cg, main_stmts));
+    return out + main_text;
 }
 
 }  // namespace kestrin::native

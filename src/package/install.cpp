@@ -43,8 +43,7 @@ Result<void> remove_old_module(const fs::path& target) {
 Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
     // git would take such an address for an option.
     if (dep.git.starts_with('-')) return fail("geçersiz git adresi: '-' ile başlayamaz");
-    auto removed = remove_old_module(target);
-    if (!removed) return removed;
+    KS_CHECK(remove_old_module(target));
     std::cout.flush();
     auto exit_code = run_program_attached({"git", "clone", "--depth", "1", dep.git, target.native()});
     if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
@@ -71,11 +70,9 @@ Result<void> install_path(const Dep::Path& dep, const fs::path& project, const f
     fs::path source = project / dep.path;
     std::error_code ec;
     if (!fs::is_directory(source, ec)) return fail("kaynak klasör yok: " + display_path(source));
-    auto separate = check_not_nested(source, modules, name);
-    if (!separate) return separate;
+    KS_CHECK(check_not_nested(source, modules, name));
     fs::path target = modules / name;
-    auto removed = remove_old_module(target);
-    if (!removed) return removed;
+    KS_CHECK(remove_old_module(target));
     return copy_dir_recursive(source, target);
 }
 
@@ -137,8 +134,7 @@ Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
             auto type = entry.symlink_status(ec).type();
             if (ec) return fail("girdi hatası: " + ec.message());
             if (type == fs::file_type::directory) {
-                auto copied = copy_dir_recursive(entry.path(), dst / name);
-                if (!copied) return copied;
+                KS_CHECK(copy_dir_recursive(entry.path(), dst / name));
             } else if (!fs::copy_file(entry.path(), dst / name, fs::copy_options::overwrite_existing, ec) && ec) {
                 return fail("kopyalanamadı " + display_path(entry.path()) + ": " + ec.message());
             }
