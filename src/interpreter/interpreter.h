@@ -89,7 +89,20 @@ public:
     // --- Execution ----------------------------------------------------------------
     bool exec(const StmtPtr& stmt);
     // Runs statements in order; stops after an error (false) or when a return is pending.
-    bool exec_body(const StmtList& body);
+    [[gnu::always_inline]] bool exec_body(const StmtList& body) {
+        for (const StmtPtr& s : body) {
+            if (!exec(s)) return false;
+            if (returning_) return true;
+        }
+        return true;
+    }
+    // Runs a function or method body; `out` receives the value of its `return`, or null.
+    [[gnu::always_inline]] bool run_body(const StmtList& body, Value& out) {
+        out = Value();
+        if (!exec_body(body)) return false;
+        if (returning_) out = take_return();
+        return true;
+    }
     bool eval(const Expr& expr, Value& out);
     // `eval` with the most frequent kinds dispatched at the call site, which keeps the
     // processor's branch prediction per site on the hot paths.

@@ -18,15 +18,6 @@ std::atomic<uint64_t> for_in_counter{0};
 
 std::string indent(unsigned depth) { return std::string(depth * 4, ' '); }
 
-Lines translate_body(const CodeGen& cg, const StmtList& body, unsigned depth, const EmitCtx& ctx) {
-    std::string out;
-    for (const StmtPtr& stmt : body) {
-        KS_TRY(lines, translate_stmt(cg, *stmt, depth, ctx));
-        out += lines;
-    }
-    return out;
-}
-
 Result<std::string> let_value(const CodeGen& cg, const Let& let, const EmitCtx& ctx) {
     if (!let.value) return std::string("ks_nil()");
     return translate_expr(cg, *let.value, ctx);
@@ -132,6 +123,16 @@ Result<std::string> translate_stmt(const CodeGen& cg, const Stmt& stmt, unsigned
         case StmtKind::Import: return fail("import native derlemede desteklenmiyor");
     }
     return fail("native: bilinmeyen deyim");
+}
+
+Result<std::string> translate_body(const CodeGen& cg, const StmtList& body, unsigned depth,
+                                   const EmitCtx& ctx) {
+    std::string out;
+    for (const StmtPtr& stmt : body) {
+        KS_TRY(lines, translate_stmt(cg, *stmt, depth, ctx));
+        out += lines;
+    }
+    return out;
 }
 
 void collect_stmt_locals(const Stmt& stmt, NameSet& locals) {

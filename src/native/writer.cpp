@@ -13,19 +13,25 @@ namespace {
 
 using Text = Result<std::string>;
 
-// Copy the variadic arguments into 16 slots, arguments past the 16th left unread. The
-// lines after each copy give the slots past the arguments null, so a method called
-// with fewer arguments than it has parameters receives null for the others, and the
-// dispatcher passes on no more arguments than it copied.
-constexpr const char* kCtorArgCopy =
-    "    va_list ap; va_start(ap, n); Val _a[16]; "
-    "for(int k=0;k<n && k<16;k++) _a[k]=va_arg(ap,Val); va_end(ap);\n"
-    "    for(int k=n;k<16;k++) _a[k]=ks_nil();\n";
-constexpr const char* kDispatchArgCopy =
-    "    Val a[16]; va_list ap; va_start(ap,n); "
-    "for(int k=0;k<n && k<16;k++) a[k]=va_arg(ap,Val); va_end(ap);\n"
-    "    for(int k=n;k<16;k++) a[k]=ks_nil();\n"
-    "    if(n>16) n=16;\n";
+// Copy the variadic arguments into kArgSlots slots (each "{}" is that number), arguments
+// past the last slot left unread. The lines after each copy give the slots past the
+// arguments null, so a method called with fewer arguments than it has parameters
+// receives null for the others, and the dispatcher passes on no more arguments than
+// it copied.
+constexpr std::string_view kCtorArgCopy =
+    "    va_list ap; va_start(ap, n); Val _a[{}]; "
+    "for(int k=0;k<n && k<{};k++) _a[k]=va_arg(ap,Val); va_end(ap);\n"
+    "    for(int k=n;k<{};k++) _a[k]=ks_nil();\n";
+constexpr std::string_view kDispatchArgCopy =
+    "    Val a[{}]; va_list ap; va_start(ap,n); "
+    "for(int k=0;k<n && k<{};k++) a[k]=va_arg(ap,Val); va_end(ap);\n"
+    "    for(int k=n;k<{};k++) a[k]=ks_nil();\n"
+    "    if(n>{}) n={};\n";
+
+const std::string& slot_count() {
+    static const std::string text = std::to_string(kArgSlots);
+    return text;
+}
 
 std::vector<std::string> slot_list(const char* array, size_t count) {
     std::vector<std::string> out;
@@ -49,15 +55,6 @@ std::string declare_locals(const NameSet& locals, const NameSet& skipped) {
     std::string out;
     for (const std::string& name : locals)
         if (skipped.count(name) == 0) out += fill("    Val {} = ks_nil();\n", {c_var_name(name)});
-    return out;
-}
-
-Text translate_body(const CodeGen& cg, const StmtList& body, const EmitCtx& ctx) {
-    std::string out;
-    for (const StmtPtr& stmt : body) {
-        KS_TRY(lines, translate_stmt(cg, *stmt, 1, ctx));
-        out += lines;
-    }
     return out;
 }
 
@@ -92,7 +89,7 @@ Text write_function(const CodeGen& cg, const FuncDecl& fn) {
     std::string out = fill("Val {}({}) {\n", {c_func_name(fn.name.text), c_param_list(fn.params)});
     out += declare_locals(ctx.locals, param_set);
     ctx.locals.insert(param_set.begin(), param_set.end());
-    KS_TRY(body, translate_body(cg, fn.body, ctx));
+    KS_TRY(body, translate_body(cg, fn.body, 1, ctx));
     return out + body + "    return ks_nil();\n}\n\n";
 }
 
@@ -113,7 +110,7 @@ Text write_method(const CodeGen& cg, const ClassInfo& cls, const MethodInfo& met
     for (const std::string& name : collected)
         if (!cls.is_model || ctx.fields.count(name) == 0) ctx.locals.insert(name);
 
-    KS_TRY(body, translate_body(cg, *method.body, ctx));
+    KS_TRY(body, translate_body(cg, *method.body, 1, ctx));
     return out + body + "    return ks_nil();\n}\n\n";
 }
 
@@ -137,7 +134,8 @@ Text write_constructor(const CodeGen& cg, const ClassInfo& cls) {
         out += fill("    ks_field_set(self, \"{}\", {});\n", {c_escape_string(field.name), value});
     }
     if (const MethodInfo* init = init_method(cls)) {
-        out += kCtorArgCopy;
+        const std::string& k = slot_count();
+        out += fill(kCtorArgCopy, {k, k, k});
         out += fill("    {}(self{});\n", {method_c_name(cls, *init), comma_args(ctor_arg_list(init->params.size()))});
     }
     return out + "    return self;\n}\n\n";
@@ -155,7 +153,8 @@ Text write_class(const CodeGen& cg, const ClassInfo& cls) {
 
 std::string dispatcher(const CodeGen& cg) {
     std::string out = "static Val ks_invoke(Val recv, const char* name, int n, ...) {\n";
-    out += kDispatchArgCopy;
+    const std::string& k = slot_count();
+    out += fill(kDispatchArgCopy, {k, k, k, k, k});
     out += "    if(recv.t==T_OBJ){ int cls=((KSObj*)recv.p)->cls; switch(cls){\n";
     for (const ClassInfo& cls : cg.classes) {
         out += fill("      case {}: {\n", {std::to_string(cls.id)});
@@ -169,16 +168,12 @@ std::string dispatcher(const CodeGen& cg) {
     return out + "    return ks_builtin_method(recv, name, n, a);\n}\n\n";
 }
 
-Text write_main(const CodeGen& cg, const std::vector<const Stmt*>& main_stmts) {
+Text write_main(const CodeGen& cg, const StmtList& main_stmts) {
     EmitCtx ctx;
     ctx.in_main = true;
-    for (const Stmt* stmt : main_stmts) collect_stmt_locals(*stmt, ctx.locals);
-    std::string out = "int main(void) {\n" + declare_locals(ctx.locals, {});
-    for (const Stmt* stmt : main_stmts) {
-        KS_TRY(lines, translate_stmt(cg, *stmt, 1, ctx));
-        out += lines;
-    }
-    return out + "    return 0;\n}\n";
+    ctx.locals = collect_locals(main_stmts);
+    KS_TRY(body, translate_body(cg, main_stmts, 1, ctx));
+    return "int main(void) {\n" + declare_locals(ctx.locals, {}) + body + "    return 0;\n}\n";
 }
 
 }  // namespace
@@ -188,7 +183,7 @@ std::vector<std::string> dispatch_arg_list(size_t count) { return slot_list("a",
 std::vector<std::string> ctor_arg_list(size_t count) { return slot_list("_a", count); }
 
 Result<std::string> write_c_program(const CodeGen& cg, const std::vector<const FuncDecl*>& functions,
-                                    const std::vector<const Stmt*>& main_stmts) {
+                                    const StmtList& main_stmts) {
     std::string out(prelude_text());
     out += "\n";
     out += class_name_function(cg);

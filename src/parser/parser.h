@@ -62,15 +62,12 @@ public:
     Result<StmtPtr> parse_model_property();
     Result<StmtPtr> finish_let(std::shared_ptr<Let> stmt);
     Result<StmtPtr> parse_template_decl();
+    Result<Name> parse_keyword_and_name(TokenKind keyword, const char* missing);
+    Result<std::vector<Param>> parse_signature();
 
     // Expressions, lowest precedence first.
     Result<ExprPtr> parse_expression();
     Result<ExprPtr> parse_ternary_or();
-    Result<ExprPtr> parse_and();
-    Result<ExprPtr> parse_equality();
-    Result<ExprPtr> parse_comparison();
-    Result<ExprPtr> parse_additive();
-    Result<ExprPtr> parse_multiplicative();
     Result<ExprPtr> parse_unary();
     Result<ExprPtr> parse_postfix();
     Result<ExprPtr> parse_primary();
