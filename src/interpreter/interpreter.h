@@ -142,12 +142,9 @@ public:
 
     // Stores `message` as the pending error and returns false, for `return fail(...)`.
     [[gnu::cold]] bool fail(std::string message);
-    const std::string& error_message() const { return error_; }
     std::string take_error() { return std::move(error_); }
 
-    // The pending return value of a `return` statement.
-    bool return_pending() const { return returning_; }
-    void set_return(Value v) { return_value_ = std::move(v); returning_ = true; }
+    // Takes the value of the `return` statement that ended the last body.
     Value take_return() { returning_ = false; return std::move(return_value_); }
 
     const ClassDef* find_class(Symbol name) const {
@@ -239,7 +236,6 @@ private:
                             Value& out);
     bool run_method_body(const ClassDef& cls, const FuncDecl& method, const Value& receiver,
                          std::span<Value> args, Value& out);
-    // False with the depth error when calls nest too deeply.
     // Binds parameters by position, null for missing arguments. Done before anything
     // is evaluated: `args` may point into the argument stack, which later calls move.
     [[gnu::always_inline]] void bind_params(const std::vector<Param>& params, std::span<Value> args) {
@@ -250,6 +246,7 @@ private:
             ++i;
         }
     }
+    // False with the depth error when calls nest too deeply.
     bool enter_call() {
         if (call_depth_ < kMaxCallDepth && !native_stack_low(stack_floor_)) return true;
         return fail_too_deep();

@@ -13,7 +13,7 @@ namespace kestrin {
 
 class Lexer {
 public:
-    // `Lexer::new`: drops one leading byte-order mark (EF BB BF) and decodes the rest.
+    // Drops one leading byte-order mark (EF BB BF) and decodes the rest.
     explicit Lexer(std::string_view utf8_text);
 
     // Lexes from `pos` to the end: the whole token vector ending in one Eof token, or

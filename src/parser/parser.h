@@ -29,7 +29,7 @@ ExprPtr make_plus(ExprPtr left, ExprPtr right);
 
 class Parser {
 public:
-    // `tokens` must end with an Eof token (an empty vector gets one).
+    // Adds an Eof token when `tokens` does not end with one.
     explicit Parser(std::vector<Token> tokens, int depth = 0);
 
     std::vector<Token> tokens;
