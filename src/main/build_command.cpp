@@ -1,13 +1,13 @@
 #include "main/build_command.h"
 
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string_view>
 
 #include "native/scan.h"
 #include "parser/parse.h"
 #include "platform/child_process.h"
+#include "platform/console_io.h"
 #include "platform/text_file.h"
 #include "support/result.h"
 #include "support/utf8.h"
@@ -106,26 +106,24 @@ int compile(const CCompiler& cc, const BuildPaths& paths) {
     auto run = run_program({cc.path, "-O2", "-o", as_operand(paths.output), as_operand(paths.c_file), "-lm"});
     std::string failed_line = cc.name + " derlemesi başarısız oldu. Üretilen C: " + paths.c_file + "\n";
     if (!run) {
-        std::cerr << "[" << cc.name << " başlatılamadı] " << run.error() << "\n" << failed_line;
+        write_stderr("[" + cc.name + " başlatılamadı] " + run.error() + "\n" + failed_line);
         return 1;
     }
     if (run->exit_code != 0) {
-        std::cerr << "[" << cc.name << " çıktısı]\n"
-                  << trimmed(utf8::sanitize(run->out)) << "\n"
-                  << trimmed(utf8::sanitize(run->err)) << "\n"
-                  << failed_line;
+        write_stderr("[" + cc.name + " çıktısı]\n" + trimmed(utf8::sanitize(run->out)) + "\n" +
+                     trimmed(utf8::sanitize(run->err)) + "\n" + failed_line);
         return 1;
     }
     std::error_code unreadable;
     if (!fs::exists(paths.output, unreadable)) {
-        std::cerr << "Derleme başarılı ama '" << paths.output
-                  << "' bulunamadı — antivirüs (ör. Kaspersky) yeni exe'yi silmiş olabilir. Üretilen C: "
-                  << paths.c_file << "\n";
+        write_stderr("Derleme başarılı ama '" + paths.output +
+                     "' bulunamadı — antivirüs (ör. Kaspersky) yeni exe'yi silmiş olabilir. Üretilen C: " +
+                     paths.c_file + "\n");
         return 1;
     }
     std::error_code ignored;
     fs::remove(paths.c_file, ignored);
-    std::cout << "Derlendi: " << paths.output << "\n" << std::flush;
+    write_stdout("Derlendi: " + paths.output + "\n");
     return 0;
 }
 
@@ -133,33 +131,32 @@ int compile(const CCompiler& cc, const BuildPaths& paths) {
 
 int run_build_command(const std::vector<std::string>& args) {
     if (args.empty()) {
-        std::cerr << "Hata: build için bir dosya gerekli.\n"
-                  << "Örnek: kestrin build program.ks -o program.exe\n";
+        write_stderr("Hata: build için bir dosya gerekli.\nÖrnek: kestrin build program.ks -o program.exe\n");
         return 2;
     }
     BuildPaths paths = build_paths(args);
 
     auto source = read_text_file(paths.input);
     if (!source) {
-        std::cerr << "Dosya okunamadı " << paths.input << ": " << source.error() << "\n";
+        write_stderr("Dosya okunamadı " + paths.input + ": " + source.error() + "\n");
         return 1;
     }
     if (auto safe = check_no_overwrite(paths); !safe) {
-        std::cerr << safe.error() << "\n";
+        write_stderr(safe.error() + "\n");
         return 1;
     }
     auto c_text = translate_script(*source);
     if (!c_text) {
-        std::cerr << c_text.error() << "\n";
+        write_stderr(c_text.error() + "\n");
         return 1;
     }
     if (auto written = write_file(paths.c_file, *c_text); !written) {
-        std::cerr << "C dosyası yazılamadı: " << written.error() << "\n";
+        write_stderr("C dosyası yazılamadı: " + written.error() + "\n");
         return 1;
     }
     auto cc = find_c_compiler();
     if (!cc) {
-        std::cerr << "C derleyicisi bulunamadı (cc). C dosyası üretildi: " << paths.c_file << "\n";
+        write_stderr("C derleyicisi bulunamadı (cc). C dosyası üretildi: " + paths.c_file + "\n");
         return 1;
     }
     return compile(*cc, paths);

@@ -1,22 +1,18 @@
 #include "package/install.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 #include "package/files.h"
 #include "package/manifest.h"
 #include "platform/child_process.h"
+#include "platform/console_io.h"
 #include "platform/text_file.h"
 
 namespace kestrin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Writes one line and flushes it, so it keeps its place among the lines of the other
-// stream and of git.
-void print_line(std::ostream& stream, const std::string& line) { stream << line << '\n' << std::flush; }
 
 // A module name must be one ordinary folder name, so its folder lies directly inside
 // "kestrin_modules" and nothing else can be removed or written in its place.
@@ -44,7 +40,6 @@ Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
     // git would take such an address for an option.
     if (dep.git.starts_with('-')) return fail("geçersiz git adresi: '-' ile başlayamaz");
     KS_CHECK(remove_old_module(target));
-    std::cout.flush();
     auto exit_code = run_program_attached({"git", "clone", "--depth", "1", dep.git, target.native()});
     if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
     if (exit_code.value() != 0) return fail("git clone başarısız");
@@ -93,7 +88,7 @@ Result<void> install_dependencies(const fs::path& project) {
     if (!manifest) return fail("kestrin.json çözümlenemedi: " + manifest.error());
     const auto& deps = manifest->dependencies;
     if (!deps || deps->empty()) {
-        print_line(std::cout, "Bağımlılık yok.");
+        write_stdout("Bağımlılık yok.\n");
         return {};
     }
 
@@ -106,15 +101,15 @@ Result<void> install_dependencies(const fs::path& project) {
     for (const auto& [name, dep] : *deps) {
         auto result = install_one(name, dep, project, modules);
         if (result) {
-            print_line(std::cout, "  ✓ " + name);
+            write_stdout("  ✓ " + name + "\n");
             ++installed;
         } else {
-            print_line(std::cerr, "  ✗ " + name + ": " + result.error());
+            write_stderr("  ✗ " + name + ": " + result.error() + "\n");
             ++failed;
         }
     }
-    print_line(std::cout, "Kurulum tamamlandı: " + std::to_string(installed) + " başarılı, " +
-                              std::to_string(failed) + " başarısız.");
+    write_stdout("Kurulum tamamlandı: " + std::to_string(installed) + " başarılı, " + std::to_string(failed) +
+                 " başarısız.\n");
     if (failed > 0) return fail(std::to_string(failed) + " bağımlılık kurulamadı");
     return {};
 }
