@@ -36,9 +36,14 @@ Result<void> remove_old_module(const fs::path& target) {
     return {};
 }
 
+// The system would read a text holding NUL as the shorter text before it, so such a
+// path or address would name something other than the manifest says.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
     // git would take such an address for an option.
     if (dep.git.starts_with('-')) return fail("geçersiz git adresi: '-' ile başlayamaz");
+    if (holds_nul(dep.git)) return fail("geçersiz git adresi: NUL karakteri içeremez");
     KS_CHECK(remove_old_module(target));
     auto exit_code = run_program_attached({"git", "clone", "--depth", "1", dep.git, target.native()});
     if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
@@ -62,6 +67,7 @@ Result<void> check_not_nested(const fs::path& source, const fs::path& modules, c
 
 Result<void> install_path(const Dep::Path& dep, const fs::path& project, const fs::path& modules,
                           const std::string& name) {
+    if (holds_nul(dep.path)) return fail("geçersiz kaynak yolu: NUL karakteri içeremez");
     fs::path source = project / dep.path;
     std::error_code ec;
     if (!fs::is_directory(source, ec)) return fail("kaynak klasör yok: " + display_path(source));

@@ -187,6 +187,27 @@ TEST(Install, RefusesNamesThatAreNotOneFolderName) {
     }
 }
 
+// The system would stop reading at the NUL: "lib\0junk" would copy "lib" into ever
+// deeper "x/lib.ks/lib.ks/..." folders after removing the old module.
+TEST(Install, RefusesAPathOrAddressHoldingNulBeforeTouchingAnything) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"path": "lib\u0000junk"})", "geçersiz kaynak yolu: NUL karakteri içeremez"},
+        {R"({"git": "file:///lib\u0000junk"})", "geçersiz git adresi: NUL karakteri içeremez"},
+    };
+    for (const auto& [form, error] : cases) {
+        TempDir tmp;
+        ScopedEnv path("PATH", install_fake_git(tmp).string());
+        write_manifest(tmp, std::string(R"({"dependencies": {"x": )") + form + "}}");
+        write_file(tmp / "lib/lib.ks", "new");
+        write_file(tmp / "kestrin_modules/x/old.ks", "old");
+        auto before = snapshot(tmp.path());
+        auto run = run_install(tmp.path());
+        ASSERT_FALSE(run.result) << form;
+        EXPECT_EQ(run.err, std::string("  ✗ x: ") + error + "\n");
+        EXPECT_EQ(snapshot(tmp.path()), before) << form;
+    }
+}
+
 TEST(Install, RefusesAPathDependencyNestedWithItsTarget) {
     struct Case {
         const char* what;
