@@ -136,8 +136,8 @@ Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
             if (ec) return fail("girdi hatası: " + ec.message());
             if (type == fs::file_type::directory) {
                 KS_CHECK(copy_dir_recursive(entry.path(), dst / name));
-            } else if (!fs::copy_file(entry.path(), dst / name, fs::copy_options::overwrite_existing, ec) && ec) {
-                return fail("kopyalanamadı " + display_path(entry.path()) + ": " + ec.message());
+            } else if (auto copied = copy_regular_file(entry.path(), dst / name); !copied) {
+                return fail("kopyalanamadı " + display_path(entry.path()) + ": " + copied.error());
             }
         }
         entries.increment(ec);

@@ -3,6 +3,7 @@
 // small file helpers.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -77,7 +78,7 @@ private:
         std::fflush(nullptr);
         s.fd = fd;
         s.file = memfd_create("captured", MFD_CLOEXEC);
-        s.saved = dup(fd);
+        s.saved = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (s.file < 0 || s.saved < 0 || dup2(s.file, fd) < 0) throw std::runtime_error("capture failed");
     }
     static void finish(Stream& s) {

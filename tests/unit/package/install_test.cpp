@@ -112,6 +112,7 @@ TEST(Install, CopiesAPathDependencyWithoutGitFoldersAndReplacesItOnRerun) {
     write_file(tmp / "src/lib/.Git/c", "kept");
     write_file(tmp / "outside.txt", "linked");
     fs::create_symlink(tmp / "outside.txt", tmp / "src/lib/link.ks");
+    fs::permissions(tmp / "src/lib/sub/b.ks", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
 
     auto run = run_install(tmp.path());
     ASSERT_TRUE(run.result) << run.result.error();
@@ -122,6 +123,8 @@ TEST(Install, CopiesAPathDependencyWithoutGitFoldersAndReplacesItOnRerun) {
                                     {".Git", "/"}, {".Git/c", "kept"}, {"a.ks", "a"},
                                     {"link.ks", "linked"}, {"sub", "/"}, {"sub/b.ks", "b"}}));
     EXPECT_FALSE(fs::is_symlink(module / "link.ks"));
+    EXPECT_EQ(fs::status(module / "sub/b.ks").permissions(),
+              fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
 
     fs::remove(tmp / "src/lib/a.ks");
     run = run_install(tmp.path());
