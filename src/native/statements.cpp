@@ -37,7 +37,7 @@ Lines translate_return(const CodeGen& cg, const Return& ret, unsigned depth, con
         KS_TRY(text, translate_expr(cg, *ret.value, ctx));
         value = std::move(text);
     }
-    if (!ctx.in_main) return fill("{}return {};\n", {indent(depth), value});
+    if (!ctx.in_main) return fill("{}return ks_leave({});\n", {indent(depth), value});
     // `main` returns an int: the program ends normally, after evaluating the value.
     if (!ret.value) return fill("{}return 0;\n", {indent(depth)});
     return fill("{}(void){};\n{}return 0;\n", {indent(depth), value, indent(depth)});

@@ -81,6 +81,12 @@ std::string prototypes(const CodeGen& cg, const std::vector<const FuncDecl*>& fu
     return out + "static Val ks_invoke(Val recv, const char* name, int n, ...);\n\n";
 }
 
+// A function's or method's translated statements between the call counting of the
+// runtime: every way out (see the return statement) gives back what `ks_enter` took.
+std::string counted_body(const std::string& body) {
+    return "    ks_enter();\n" + body + "    return ks_leave(ks_nil());\n}\n\n";
+}
+
 Text write_function(const CodeGen& cg, const FuncDecl& fn) {
     std::vector<std::string> params = param_names(fn.params);
     NameSet param_set(params.begin(), params.end());
@@ -90,7 +96,7 @@ Text write_function(const CodeGen& cg, const FuncDecl& fn) {
     out += declare_locals(ctx.locals, param_set);
     ctx.locals.insert(param_set.begin(), param_set.end());
     KS_TRY(body, translate_body(cg, fn.body, 1, ctx));
-    return out + body + "    return ks_nil();\n}\n\n";
+    return out + counted_body(body);
 }
 
 Text write_method(const CodeGen& cg, const ClassInfo& cls, const MethodInfo& method) {
@@ -111,7 +117,7 @@ Text write_method(const CodeGen& cg, const ClassInfo& cls, const MethodInfo& met
         if (!cls.is_model || ctx.fields.count(name) == 0) ctx.locals.insert(name);
 
     KS_TRY(body, translate_body(cg, *method.body, 1, ctx));
-    return out + body + "    return ks_nil();\n}\n\n";
+    return out + counted_body(body);
 }
 
 const MethodInfo* init_method(const ClassInfo& cls) {
