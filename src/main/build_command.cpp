@@ -4,10 +4,12 @@
 #include <optional>
 #include <string_view>
 
+#include "native/prelude.h"
 #include "native/scan.h"
 #include "parser/parse.h"
 #include "platform/child_process.h"
 #include "platform/console_io.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 #include "support/result.h"
 #include "support/utf8.h"
@@ -56,16 +58,39 @@ bool same_file(const std::string& a, const std::string& b) {
     return resolved(a) == resolved(b);
 }
 
+// The output must name a file: "" or "dir/" would give the C file the name ".c".
+Result<void> check_output_name(const std::string& output) {
+    fs::path name = fs::path(output).filename();
+    if (name.empty() || name == "." || name == "..")
+        return fail("Çıktı yolu bir dosya adıyla bitmeli: '" + output + "'");
+    return {};
+}
+
+// A C file that is there already is replaced only when a build wrote it: every
+// build's C text starts with the runtime prelude. Anything else is the user's.
+Result<void> check_c_file_is_ours(const std::string& c_file) {
+    if (!exists_here(c_file)) return {};
+    std::error_code ec;
+    std::string_view prelude = native::prelude_text();
+    if (fs::is_regular_file(c_file, ec)) {  // a FIFO or a device is never read
+        auto start = read_file_start(c_file, prelude.size());
+        if (start && *start == prelude) return {};
+    }
+    return fail("C dosyası zaten var ve bir build tarafından yazılmamış: " + c_file +
+                " (silin ya da -o ile başka bir çıktı adı verin)");
+}
+
 // The build writes the C file and the compiler writes the output; neither may be
-// the script itself, and they may not be one file.
+// the script itself, they may not be one file, and an unrelated C file stays.
 Result<void> check_no_overwrite(const BuildPaths& paths) {
+    KS_CHECK(check_output_name(paths.output));
     if (same_file(paths.c_file, paths.input))
         return fail("C dosyası girdi dosyasıyla aynı: " + paths.c_file);
     if (same_file(paths.output, paths.input))
         return fail("Çıktı dosyası girdi dosyasıyla aynı: " + paths.output);
     if (same_file(paths.c_file, paths.output))
         return fail("C dosyası çıktı dosyasıyla aynı: " + paths.c_file);
-    return {};
+    return check_c_file_is_ours(paths.c_file);
 }
 
 // Lexes, parses and translates the script; the message is the whole error line.

@@ -6,6 +6,7 @@
 #include "package/files.h"
 #include "package/manifest.h"
 #include "platform/console_io.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 #include "support/utf8.h"
 

@@ -7,6 +7,7 @@
 #include "package/manifest.h"
 #include "platform/child_process.h"
 #include "platform/console_io.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 
 namespace kestrin {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,6 +42,10 @@ Result<void> write_with_flags(const std::filesystem::path& path, std::string_vie
 }  // namespace
 
 Result<std::string> read_binary_file(const std::filesystem::path& path) {
+    return read_file_start(path, std::string::npos);
+}
+
+Result<std::string> read_file_start(const std::filesystem::path& path, size_t max_bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(os_error(errno));
     struct stat st;
@@ -50,8 +55,8 @@ Result<std::string> read_binary_file(const std::filesystem::path& path) {
     }
     std::string data;
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (data.size() < max_bytes) {
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_bytes - data.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;

@@ -16,6 +16,9 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // The whole file as bytes, without any check of their content.
 Result<std::string> read_binary_file(const std::filesystem::path& path);
 
+// The file's first `max_bytes` bytes, or all of it when it is shorter.
+Result<std::string> read_file_start(const std::filesystem::path& path, size_t max_bytes);
+
 // Creates or replaces the file with `bytes`; fails with the system's description.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
