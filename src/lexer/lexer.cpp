@@ -94,6 +94,10 @@ std::string Lexer::read_string_literal(char32_t quote) {
     return out;
 }
 
+// The per-token steps are separate functions for reading, and one loop for the
+// processor: they are inlined into it.
+#define KS_LEX_INLINE [[gnu::always_inline]] inline
+
 Result<std::vector<Token>> Lexer::tokenize() {
     std::vector<Token> tokens;
     for (;;) {
@@ -111,7 +115,7 @@ Result<std::vector<Token>> Lexer::tokenize() {
     }
 }
 
-void Lexer::skip_blanks_and_comments() {
+KS_LEX_INLINE void Lexer::skip_blanks_and_comments() {
     for (;;) {
         while (!at_end() && is_white_space(current())) bump();
         if (current() != U'/' || !has_next()) return;
@@ -139,7 +143,7 @@ void Lexer::skip_block_comment() {
     }
 }
 
-Result<void> Lexer::lex_token(Token& tok) {
+KS_LEX_INLINE Result<void> Lexer::lex_token(Token& tok) {
     char32_t c = current();
     if (c == U'"' || c == U'\'') {
         tok.kind = TokenKind::String;
@@ -162,7 +166,7 @@ std::string Lexer::position_text() const {
     return "(satır " + std::to_string(line) + ", sütun " + std::to_string(col) + ")";
 }
 
-bool Lexer::take_pair(char32_t second, TokenKind two, Token& tok) {
+KS_LEX_INLINE bool Lexer::take_pair(char32_t second, TokenKind two, Token& tok) {
     if (!has_next() || next() != second) return false;
     bump();
     bump();
@@ -170,12 +174,12 @@ bool Lexer::take_pair(char32_t second, TokenKind two, Token& tok) {
     return true;
 }
 
-void Lexer::take_single(TokenKind one, Token& tok) {
+KS_LEX_INLINE void Lexer::take_single(TokenKind one, Token& tok) {
     bump();
     tok.kind = one;
 }
 
-Result<void> Lexer::lex_operator(Token& tok) {
+KS_LEX_INLINE Result<void> Lexer::lex_operator(Token& tok) {
     switch (current()) {
         case U'(': take_single(TokenKind::LParen, tok); break;
         case U')': take_single(TokenKind::RParen, tok); break;
@@ -228,7 +232,7 @@ Result<void> Lexer::lex_operator(Token& tok) {
     return {};
 }
 
-void Lexer::lex_number(Token& tok) {
+KS_LEX_INLINE void Lexer::lex_number(Token& tok) {
     if (current() == U'0' && has_next() && (next() == U'x' || next() == U'X')) lex_hex(tok);
     else lex_decimal(tok);
 }
@@ -252,7 +256,7 @@ void Lexer::lex_hex(Token& tok) {
 
 // Digits with at most one '.' that a digit follows; an integer beyond the signed
 // 64-bit range gives 0.
-void Lexer::lex_decimal(Token& tok) {
+KS_LEX_INLINE void Lexer::lex_decimal(Token& tok) {
     std::string text;
     bool seen_dot = false;
     while (!at_end()) {
@@ -280,7 +284,7 @@ void Lexer::lex_decimal(Token& tok) {
 }
 
 // A name, a keyword, or true / false.
-void Lexer::lex_word(Token& tok) {
+KS_LEX_INLINE void Lexer::lex_word(Token& tok) {
     size_t start = pos;
     bump();
     while (!at_end() && is_word_continue(current())) bump();
