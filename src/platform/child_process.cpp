@@ -116,11 +116,32 @@ private:
     posix_spawnattr_t attr_;
 };
 
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
 std::vector<char*> c_argv(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     return args;
+}
+
+// Starts argv[0] with `actions` and then every descriptor above standard error closed,
+// so the child gets only standard input, output and error; 0 or the error number.
+int spawn(const std::vector<std::string>& argv, FileActions& actions, pid_t& pid) {
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+    std::vector<char*> args = c_argv(argv);
+    SpawnAttributes attributes;
+    return posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
 }
 
 // Whether `argv` names a program and every argument can reach it whole: a NUL byte
@@ -153,18 +174,12 @@ Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
     }
     err = {fds[0], fds[1]};
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    std::vector<char*> args = c_argv(argv);
-    SpawnAttributes attributes;
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), out.write_end, 1);
+    posix_spawn_file_actions_adddup2(actions.get(), err.write_end, 2);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, attributes.get(), args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int rc = spawn(argv, actions, pid);
     close_fd(out.write_end);
     close_fd(err.write_end);
     if (rc != 0) {
@@ -183,14 +198,9 @@ Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
 
 Result<int> run_program_attached(const std::vector<std::string>& argv) {
     if (!can_pass(argv)) return fail(std::strerror(EINVAL));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    std::vector<char*> args = c_argv(argv);
-    SpawnAttributes attributes;
+    FileActions actions;
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, attributes.get(), args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int rc = spawn(argv, actions, pid);
     if (rc != 0) return fail(std::strerror(rc));
     int code = wait_for(pid);
     if (code < 0) return fail(std::strerror(errno));
