@@ -145,7 +145,7 @@ class NativePrograms : public ScratchFolder, public ::testing::WithParamInterfac
 
 TEST_P(NativePrograms, BuildAndRun) {
     const ProgramCase& c = GetParam();
-    write("prog.ks", c.script);
+    write_file("prog.ks", c.script);
     CommandRun built = build({"prog.ks"});
     ASSERT_EQ(built.code, 0) << built.err;
     CommandRun run = run_program_at("./prog");
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, NativePrograms, ::testing::ValuesIn(kPrograms)
 class NativeCleanC : public ScratchFolder {
 protected:
     void expect_clean(const std::string& c_text) {
-        write("clean.c", c_text);
+        write_file("clean.c", c_text);
         for (const char* compiler : {"gcc", "clang"}) {
             ASSERT_TRUE(find_on_path(compiler)) << compiler << " is not installed (scripts/setup lists it)";
             for (const char* dialect : {"-std=c99", ""}) {  // "": the default
