@@ -73,4 +73,17 @@ void release_children(std::vector<ExprPtr>& children) {
 
 const char* unary_op_text(UnaryOp op) { return op == UnaryOp::Neg ? "-" : "!"; }
 
+If::~If() {
+    // An else-if chain nests one If per link; take each link's rest over before the
+    // link goes, so no destructor runs inside another and any length is released in
+    // constant stack. A link shared with someone else is left to its other owner.
+    while (else_body && else_body->size() == 1 && (*else_body)[0]->kind == StmtKind::If &&
+           (*else_body)[0].use_count() == 1) {
+        StmtPtr link = std::move((*else_body)[0]);
+        std::optional<StmtList> rest = std::move(link->as<If>().else_body);
+        link->as<If>().else_body.reset();
+        else_body = std::move(rest);
+    }
+}
+
 }  // namespace kestrin

@@ -48,8 +48,11 @@ const char* unary_op_text(UnaryOp op);
 
 struct Expr {
     const ExprKind kind;
-    // Length of the longest path from this node down to a leaf (a literal is 1). The
-    // parser bounds it, so every consumer that recurses over a tree stays shallow.
+    // Length of the longest path from this node down to a leaf (a literal is 1),
+    // counting only the links a tree walk recurses over: the left operand of a binary
+    // operator continues its chain at the same height, because the walkers follow
+    // such chains in a loop, so `a + b + c + ...` of any length stays low. The parser
+    // bounds it, so every consumer that recurses over a tree stays shallow.
     uint32_t height = 1;
     virtual ~Expr() = default;
 
@@ -218,6 +221,7 @@ struct If final : StmtOf<StmtKind::If> {
     ExprPtr cond;
     StmtList then_body;
     std::optional<StmtList> else_body;  // an elif chain is one nested If
+    ~If() override;                     // releases an else-if chain link by link
 };
 struct While final : StmtOf<StmtKind::While> { ExprPtr cond; StmtList body; };
 struct For final : StmtOf<StmtKind::For> {

@@ -15,5 +15,6 @@ void register_environment_builtins(BuiltinTable& table);
 void register_process_builtins(BuiltinTable& table);
 void register_file_builtins(BuiltinTable& table);
 void register_json_builtins(BuiltinTable& table);
+void register_terminal_builtins(BuiltinTable& table);
 
 }  // namespace kestrin

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_set>
+#include <vector>
 
+#include "platform/memory_limit.h"
 #include "support/float_text.h"
 
 namespace kestrin {
@@ -73,11 +76,52 @@ struct Frame {
     size_t first_entry = 0;
 };
 
+size_t saturating_add(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+// The bytes of line feeds and indentation that the indented text of `value` holds.
+// They grow with the square of the nesting, so the writer checks their total against
+// the memory limit before it writes anything.
+size_t indentation_bytes(const Value& value) {
+    struct Open {
+        const Value* container;
+        size_t next;
+    };
+    std::vector<Open> stack;
+    std::unordered_set<const void*> open;
+    size_t total = 0;
+    auto enter = [&](const Value& v) {
+        size_t count = v.is_list() ? v.list_items().size() : v.dict_map().size();
+        if (count == 0 || !open.insert(v.heap_identity()).second) return;
+        size_t level = stack.size();
+        // Each element starts a line one level in; the closing bracket one at `level`.
+        size_t element_lines;
+        if (__builtin_mul_overflow(count, 2 * level + 3, &element_lines)) element_lines = SIZE_MAX;
+        total = saturating_add(total, saturating_add(element_lines, 2 * level + 1));
+        stack.push_back({&v, 0});
+    };
+    enter(value);
+    while (!stack.empty()) {
+        Open& top = stack.back();
+        const Value& c = *top.container;
+        size_t count = c.is_list() ? c.list_items().size() : c.dict_map().size();
+        if (top.next == count) {
+            open.erase(c.heap_identity());
+            stack.pop_back();
+            continue;
+        }
+        size_t i = top.next++;
+        const Value& element = c.is_list() ? c.list_items()[i] : c.dict_map().entries()[i].value;
+        if (element.is_list() || element.is_dict()) enter(element);  // may grow `stack`
+    }
+    return total;
+}
+
 class JsonWriter {
 public:
     explicit JsonWriter(JsonLayout layout) : indented_(layout == JsonLayout::Indented) {}
 
     std::string write(const Value& value) {
+        if (indented_ && (value.is_list() || value.is_dict())) require_memory(indentation_bytes(value), 1);
         out_.reserve(128);
         write_value(value);
         while (!stack_.empty()) step();

@@ -28,6 +28,7 @@ const BuiltinTable& builtin_table() {
         register_process_builtins(t);
         register_file_builtins(t);
         register_json_builtins(t);
+        register_terminal_builtins(t);
         return t;
     }();
     return table;

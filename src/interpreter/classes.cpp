@@ -20,12 +20,15 @@ void Interpreter::declare_class(const std::shared_ptr<const ClassDecl>& decl) {
     def->decl = decl;
     def->name = RcString(decl->name.text);
     def->is_model = decl->is_model;
-    for (const StmtPtr& m : decl->methods) {
-        if (m->kind != StmtKind::FuncDecl) continue;
-        const FuncDecl& f = m->as<FuncDecl>();
-        if (f.name.sym >= def->method_by_symbol.size()) def->method_by_symbol.resize(f.name.sym + 1);
-        def->method_by_symbol[f.name.sym] = &f;
-    }
+    // Sorted stably by symbol, the last of each run of equal names is the one kept.
+    for (const StmtPtr& m : decl->methods)
+        if (m->kind == StmtKind::FuncDecl) def->methods.emplace_back(m->as<FuncDecl>().name.sym, &m->as<FuncDecl>());
+    std::stable_sort(def->methods.begin(), def->methods.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto last_of_each = [&](const auto& a, const auto& b) { return a.first == b.first; };
+    std::reverse(def->methods.begin(), def->methods.end());
+    def->methods.erase(std::unique(def->methods.begin(), def->methods.end(), last_of_each), def->methods.end());
+    std::reverse(def->methods.begin(), def->methods.end());
     for (const StmtPtr& f : decl->fields)
         if (f->kind == StmtKind::Let) def->field_names.push_back(&f->as<Let>().name);
     store_by_symbol<ClassDef>(classes_, decl->name.sym, std::move(def));

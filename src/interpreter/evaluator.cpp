@@ -20,6 +20,17 @@ private:
     size_t base_;
 };
 
+// Truncates the operator stack of a chain back to where it began.
+class ChainFrame {
+public:
+    ChainFrame(StackVector<const Binary*>& stack, size_t base) : stack_(stack), base_(base) {}
+    ~ChainFrame() { stack_.truncate(base_); }
+
+private:
+    StackVector<const Binary*>& stack_;
+    size_t base_;
+};
+
 Symbol symbol_math() { static const Symbol s = intern("math"); return s; }
 Symbol symbol_serve() { static const Symbol s = intern("serve"); return s; }
 
@@ -209,17 +220,11 @@ bool Interpreter::eval_binary(const Binary& e, Value& out) {
 }
 
 bool Interpreter::eval_binary_general(const Binary& e, Value& out) {
+    if (e.left->kind == ExprKind::Binary) return eval_binary_chain(e, out);
     if (e.op == BinaryOp::And || e.op == BinaryOp::Or) {
         Value left;
-        if (!eval(*e.left, left)) return false;
-        bool l = left.is_truthy();
-        if (e.op == BinaryOp::And ? !l : l) {
-            out = Value::boolean(l);
-            return true;
-        }
-        Value right;
-        if (!eval(*e.right, right)) return false;
-        out = Value::boolean(right.is_truthy());
+        if (!eval(*e.left, left) || !apply_to_left(e, left)) return false;
+        out = std::move(left);
         return true;
     }
     // A variable operand is read in place when nothing evaluated after it can change it.
@@ -236,6 +241,51 @@ bool Interpreter::eval_binary_general(const Binary& e, Value& out) {
     if (left->is_int() && right->is_int() && small_int_op(left->as_int(), e.op, right->as_int(), out))
         return true;
     return binary_op(*left, e.op, *right, out, error_);
+}
+
+// `acc` holds the value of e's left operand; replaces it with the value of `e`.
+bool Interpreter::apply_to_left(const Binary& e, Value& acc) {
+    if (e.op == BinaryOp::And || e.op == BinaryOp::Or) {
+        bool l = acc.is_truthy();
+        if (e.op == BinaryOp::And ? !l : l) {
+            acc = Value::boolean(l);
+            return true;
+        }
+        Value right;
+        if (!eval(*e.right, right)) return false;
+        acc = Value::boolean(right.is_truthy());
+        return true;
+    }
+    Value right_tmp, result;
+    const Value* right;
+    if (!eval_operand(*e.right, right_tmp, right)) return false;
+    if (!(acc.is_int() && right->is_int() && small_int_op(acc.as_int(), e.op, right->as_int(), result)) &&
+        !binary_op(acc, e.op, *right, result, error_))
+        return false;
+    acc = std::move(result);
+    return true;
+}
+
+// A left-leaning chain `a op b op c ...`: the innermost pair first, then each operator
+// up to `top` applied to the result so far, in a loop, so a chain of any length takes
+// the same native stack. The operators are collected on `chain_stack_`, which nested
+// chains in right operands share above this one's part.
+bool Interpreter::eval_binary_chain(const Binary& top, Value& out) {
+    size_t base = chain_stack_.size();
+    const Binary* bottom = &top;
+    while (bottom->left->kind == ExprKind::Binary) {
+        chain_stack_.emplace_back(bottom);
+        bottom = &bottom->left->as<Binary>();
+    }
+    ChainFrame frame(chain_stack_, base);
+    // The result grows in a value of our own: `out` may be a slot (the pending return
+    // value) that calls inside the right operands overwrite.
+    Value acc;
+    if (!eval_binary(*bottom, acc)) return false;
+    for (size_t i = chain_stack_.size(); i > base; --i)
+        if (!apply_to_left(*chain_stack_[i - 1], acc)) return false;
+    out = std::move(acc);
+    return true;
 }
 
 bool Interpreter::eval_unary(const Unary& e, Value& out) {

@@ -1,5 +1,6 @@
 // The statement executor, and the interpreter's life cycle.
 #include "interpreter/interpreter.h"
+#include "platform/memory_limit.h"
 #include "support/stack_limit.h"
 
 namespace kestrin {
@@ -21,6 +22,17 @@ Result<void> Interpreter::run(StmtList program) {
 }
 
 bool Interpreter::fail_too_deep() { return fail(kDepthExceeded); }
+
+bool Interpreter::fail_interrupted() { return fail("Kesildi"); }
+
+bool Interpreter::frames_fit_in_memory() {
+    size_t now = resident_bytes();
+    if (call_depth_ < kFrameMemoryStride) {
+        frames_baseline_bytes_ = now;
+        return true;
+    }
+    return now <= frames_baseline_bytes_ || now - frames_baseline_bytes_ <= memory_limit_bytes() / 4;
+}
 
 bool Interpreter::exec_body(const StmtList& body) {
     for (const StmtPtr& s : body) {
@@ -68,12 +80,19 @@ bool Interpreter::exec_func_decl(const StmtPtr& sp) {
     return true;
 }
 
-bool Interpreter::exec_if(const If& i) {
-    bool cond;
-    if (!eval_truth(*i.cond, cond)) return false;
-    if (cond) return exec_body(i.then_body);
-    if (i.else_body) return exec_body(*i.else_body);
-    return true;
+// An else body that is a single If (an else-if link) continues the loop, so a chain
+// of any length runs in constant native stack.
+bool Interpreter::exec_if(const If& first) {
+    const If* i = &first;
+    for (;;) {
+        bool cond;
+        if (!eval_truth(*i->cond, cond)) return false;
+        if (cond) return exec_body(i->then_body);
+        if (!i->else_body) return true;
+        const StmtList& rest = *i->else_body;
+        if (rest.size() != 1 || rest[0]->kind != StmtKind::If) return exec_body(rest);
+        i = &rest[0]->as<If>();
+    }
 }
 
 bool Interpreter::exec_while(const While& w) {
@@ -83,6 +102,7 @@ bool Interpreter::exec_while(const While& w) {
         if (!cond) return true;
         if (!exec_body(w.body)) return false;
         if (returning_) return true;
+        if (!not_interrupted()) return false;
     }
 }
 
@@ -96,6 +116,7 @@ bool Interpreter::exec_for(const For& f) {
         }
         if (!exec_body(f.body)) return false;
         if (returning_) return true;
+        if (!not_interrupted()) return false;
         if (f.update) {
             Value ignored;
             if (!eval(*f.update, ignored)) return false;
@@ -132,6 +153,7 @@ bool Interpreter::exec_for_in(const ForIn& s) {
         define_var(s.var.sym, std::move(item));
         if (!exec_body(s.body)) return false;
         if (returning_) return true;
+        if (!not_interrupted()) return false;
     }
     return true;
 }

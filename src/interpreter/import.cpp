@@ -55,10 +55,12 @@ private:
 
 bool Interpreter::import_path(const std::string& path) {
     if (native_stack_low()) return fail(kDepthExceeded);
+    // No file name holds a NUL; the system would read the path only up to it.
+    bool holds_nul = path.find('\0') != std::string::npos;
     fs::path resolved = base_dir / path;
-    if (!path_exists(resolved)) {
+    if (holds_nul || !path_exists(resolved)) {
         std::optional<fs::path> module;
-        if (path.find('/') == std::string::npos && path.find('\\') == std::string::npos)
+        if (!holds_nul && path.find('/') == std::string::npos && path.find('\\') == std::string::npos)
             module = find_module(base_dir, path);
         if (!module) return fail("import: '" + path + "' bulunamadı (dosya veya kestrin_modules paketi)");
         resolved = *module;

@@ -9,6 +9,7 @@
 // after storing the message (see `fail`), and every caller passes that on.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "ast/ast.h"
 #include "interpreter/operators.h"
+#include "platform/interrupt.h"
 #include "runtime/value.h"
 #include "support/rc_ptr.h"
 #include "support/result.h"
@@ -33,12 +35,15 @@ using Args = std::span<const Value>;
 struct ClassDef : RefCounted {
     std::shared_ptr<const ClassDecl> decl;         // fields (Let statements) and methods
     RcString name;
-    std::vector<const FuncDecl*> method_by_symbol;  // indexed by the method's symbol; later wins
+    // The class's own methods sorted by symbol, one per name (a later one wins).
+    std::vector<std::pair<Symbol, const FuncDecl*>> methods;
     std::vector<const Name*> field_names;          // the Let names, in order (model fields)
     bool is_model = false;
 
     const FuncDecl* find_method(Symbol name) const {
-        return name < method_by_symbol.size() ? method_by_symbol[name] : nullptr;
+        auto it = std::lower_bound(methods.begin(), methods.end(), name,
+                                   [](const auto& entry, Symbol sym) { return entry.first < sym; });
+        return it != methods.end() && it->first == name ? it->second : nullptr;
     }
 };
 
@@ -194,6 +199,8 @@ private:
     bool eval_list(const ListLit& e, Value& out);
     bool eval_binary(const Binary& e, Value& out);
     bool eval_binary_general(const Binary& e, Value& out);
+    bool eval_binary_chain(const Binary& top, Value& out);
+    bool apply_to_left(const Binary& e, Value& acc);
     // Evaluates an operand: a variable is borrowed in place (`ref` points into its
     // cell), anything else is evaluated into `tmp`.
     bool eval_operand(const Expr& e, Value& tmp, const Value*& ref);
@@ -237,10 +244,25 @@ private:
             ++i;
         }
     }
+    // Checked at every loop back-edge and call: false with "Kesildi" once Ctrl-C was
+    // pressed in the shell. The flag stays raised until the line ends, so a catch
+    // block cannot swallow it.
+    bool not_interrupted() { return !interrupt_raised() || fail_interrupted(); }
+    [[gnu::cold]] bool fail_interrupted();
+
     bool enter_call() {
-        if (call_depth_ < kMaxCallDepth && !native_stack_low(stack_floor_)) return true;
+        if (!not_interrupted()) return false;
+        if (call_depth_ < kMaxCallDepth && !native_stack_low(stack_floor_) &&
+            ((call_depth_ & (kFrameMemoryStride - 1)) != kFrameMemoryStride - 1 || frames_fit_in_memory()))
+            return true;
         return fail_too_deep();
     }
+    // Every kFrameMemoryStride levels of nesting: false when the memory held since the
+    // first such level has passed a quarter of the process's memory limit, so deep
+    // recursion that keeps growing values alive ends with the depth error well before
+    // memory runs out.
+    static constexpr uint32_t kFrameMemoryStride = 256;
+    [[gnu::cold]] bool frames_fit_in_memory();
     [[gnu::cold]] bool fail_too_deep();
 
     std::vector<Cell> cells_;
@@ -260,7 +282,9 @@ private:
     std::unordered_set<std::string> imported_;
 
     StackVector<Value> arg_stack_;
+    StackVector<const Binary*> chain_stack_;  // operators of the chains being evaluated
     uint32_t call_depth_ = 0;
+    size_t frames_baseline_bytes_ = 0;  // resident memory at the first stride of nesting
     uintptr_t stack_floor_;  // see native_stack_low
 };
 

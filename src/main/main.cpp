@@ -42,6 +42,12 @@ int main(int argc, char** argv) {
     if (pthread_create(&thread, &attr, run_job, &job) != 0) {
         run_job(&job);  // no big stack available: run here, the depth checks still hold
     } else {
+        // Ctrl-C goes to the thread that runs the job, so that in the shell it cuts
+        // short a wait of that thread (a sleep, a read at the prompt).
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
         pthread_join(thread, nullptr);
     }
     pthread_attr_destroy(&attr);

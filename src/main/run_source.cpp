@@ -5,6 +5,7 @@
 #include "interpreter/interpreter.h"
 #include "parser/parse.h"
 #include "platform/console_io.h"
+#include "platform/interrupt.h"
 #include "support/char_class.h"
 #include "support/utf8.h"
 
@@ -27,10 +28,17 @@ Result<void> run_source(std::string_view text, const std::filesystem::path& base
 
 int run_shell() {
     write_stdout("Kestrin Programming Language v1.0\nType 'exit' or 'quit' to exit\n");
+    catch_interrupts();
     std::string line;
     for (;;) {
+        clear_interrupt();
         if (!write_stdout("kestrin> ")) return 0;  // nobody is listening any more
-        if (read_stdin_line(line) != LineStatus::Ok || !utf8::is_valid(line)) return 0;
+        LineStatus status = read_stdin_line(line);
+        if (status == LineStatus::Interrupted) {  // Ctrl-C at the prompt: the line is dropped
+            write_stdout("\n");
+            continue;
+        }
+        if (status != LineStatus::Ok || !utf8::is_valid(line)) return 0;
         std::string code(trim_white_space(line));
         if (code.empty()) continue;
         if (code == "exit" || code == "quit") {
@@ -39,6 +47,7 @@ int run_shell() {
         }
         if (code.back() != ';' && code.back() != '}') code += ';';
         Result<void> r = run_source(code, ".");
+        if (r && interrupt_raised()) r = fail("Kesildi");  // a wait was cut short at its end
         if (!r) write_stderr("Error: " + r.error() + "\n");
     }
 }

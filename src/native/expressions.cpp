@@ -82,12 +82,32 @@ const char* binary_pattern(BinaryOp op) {
     return "";
 }
 
-Text translate_binary(const CodeGen& cg, const Binary& e, const EmitCtx& ctx) {
-    auto left = translate_expr(cg, *e.left, ctx);
-    if (!left) return left;
-    auto right = translate_expr(cg, *e.right, ctx);
-    if (!right) return right;
-    return fill(binary_pattern(e.op), {*left, *right});
+// A left-leaning chain `a op b op c ...` nests one call per operator. Its text is
+// written in a loop (every pattern's opening part from the top down, the innermost
+// left operand, then each operator's middle, right operand and closing part from the
+// bottom up), so a chain of any length takes constant native stack and linear time.
+Text translate_binary(const CodeGen& cg, const Binary& top, const EmitCtx& ctx) {
+    std::vector<const Binary*> chain{&top};
+    while (chain.back()->left->kind == ExprKind::Binary) chain.push_back(&chain.back()->left->as<Binary>());
+    std::string out;
+    for (const Binary* b : chain) {
+        std::string_view pattern = binary_pattern(b->op);
+        out += pattern.substr(0, pattern.find("{}"));
+    }
+    auto innermost = translate_expr(cg, *chain.back()->left, ctx);
+    if (!innermost) return innermost;
+    out += *innermost;
+    for (size_t i = chain.size(); i > 0; --i) {
+        const Binary& b = *chain[i - 1];
+        std::string_view pattern = binary_pattern(b.op);
+        size_t first = pattern.find("{}"), second = pattern.find("{}", first + 2);
+        auto right = translate_expr(cg, *b.right, ctx);
+        if (!right) return right;
+        out += pattern.substr(first + 2, second - first - 2);
+        out += *right;
+        out += pattern.substr(second + 2);
+    }
+    return out;
 }
 
 Text translate_unary(const CodeGen& cg, const Unary& e, const EmitCtx& ctx) {

@@ -5,8 +5,12 @@
 #include "native/expressions.h"
 #include "native/fill.h"
 #include "native/names.h"
+#include "support/stack_limit.h"
 
 namespace kestrin::native {
+
+// The deepest statement nesting the back end writes.
+constexpr unsigned kMaxStatementNesting = 1000;
 
 namespace {
 
@@ -127,6 +131,9 @@ Lines translate_for_in(const CodeGen& cg, const ForIn& stmt, unsigned depth, con
 
 Result<std::string> translate_stmt(const CodeGen& cg, const Stmt& stmt, unsigned depth,
                                    const EmitCtx& ctx) {
+    // Each nested statement, an else-if link included, is written one level deeper,
+    // so the indentation alone would grow with the square of a long chain.
+    if (depth > kMaxStatementNesting) return fail(kDepthExceeded);
     switch (stmt.kind) {
         case StmtKind::Let: return translate_let(cg, stmt.as<Let>(), depth, ctx);
         case StmtKind::ExprStmt: {

@@ -15,7 +15,7 @@ using parser_detail::seal;
 
 ExprPtr make_plus(ExprPtr left, ExprPtr right) {
     auto node = make_expr<Binary>();
-    node->height = std::max(height_of(left), height_of(right)) + 1;
+    node->height = parser_detail::binary_height(left, right);
     node->left = std::move(left);
     node->op = BinaryOp::Add;
     node->right = std::move(right);
@@ -27,11 +27,12 @@ namespace {
 // Builds Binary {left, op, right} with its height.
 KS_NOINLINE Result<ExprPtr> make_binary(ExprPtr left, BinaryOp op, ExprPtr right) {
     auto node = make_expr<Binary>();
-    uint32_t h = std::max(height_of(left), height_of(right));
+    node->height = parser_detail::binary_height(left, right);
+    if (node->height > kMaxExprHeight) return depth_error();
     node->left = std::move(left);
     node->op = op;
     node->right = std::move(right);
-    return seal(std::move(node), h);
+    return ExprPtr(std::move(node));
 }
 
 KS_NOINLINE Result<ExprPtr> make_str_lit(const std::string& text) {

@@ -49,7 +49,7 @@ public:
     Result<StmtList> parse_block_body();
     Result<StmtPtr> parse_statement();
     Result<StmtPtr> parse_if_rest();
-    Result<StmtPtr> parse_else_if();
+    Result<std::shared_ptr<If>> parse_condition_and_body();
     Result<StmtPtr> parse_loop();
 
     // Declarations.
@@ -86,7 +86,6 @@ private:
     Result<ExprPtr> parse_literal();
     Result<ExprPtr> parse_new();
     Result<ExprPtr> parse_parenthesized();
-    Result<void> parse_else_part(If& stmt);
     Result<StmtPtr> parse_if();
     Result<StmtPtr> parse_while();
     Result<StmtPtr> parse_for();

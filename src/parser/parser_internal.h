@@ -55,6 +55,12 @@ inline uint32_t height_of(const std::vector<ExprPtr>& v) {
     return h;
 }
 
+// The height of a binary node: a chain continues through its left operand without
+// growing, and its right operand nests one level.
+inline uint32_t binary_height(const ExprPtr& left, const ExprPtr& right) {
+    return std::max(height_of(left), height_of(right) + 1);
+}
+
 // Sets the node's height to one more than its tallest child and enforces the cap.
 template <class T>
 Result<ExprPtr> seal(std::unique_ptr<T> node, uint32_t tallest_child) {

@@ -99,40 +99,41 @@ Result<StmtPtr> Parser::parse_if() {
     return parse_if_rest();
 }
 
+// An else-if chain is read in a loop: each link becomes an If nested as the sole
+// statement of the previous one's else body, without a level of recursion per link.
 Result<StmtPtr> Parser::parse_if_rest() {
+    KS_TRY(first, parse_condition_and_body());
+    If* last = first.get();
+    for (;;) {
+        if (check(TokenKind::Elif)) {
+            advance();
+        } else if (check(TokenKind::Else) && peek_at(1).kind == TokenKind::If) {
+            advance();
+            advance();
+        } else {
+            break;
+        }
+        KS_TRY(link, parse_condition_and_body());
+        If* next = link.get();
+        last->else_body = StmtList{StmtPtr(std::move(link))};
+        last = next;
+    }
+    if (check(TokenKind::Else)) {
+        advance();
+        KS_TRY(else_body, parse_braced_block());
+        last->else_body = std::move(else_body);
+    }
+    return StmtPtr(std::move(first));
+}
+
+// The condition and the braced then-body of an if or of one else-if link.
+KS_NOINLINE Result<std::shared_ptr<If>> Parser::parse_condition_and_body() {
     KS_TRY(cond, parse_expression());
     KS_TRY(then_body, parse_braced_block());
     auto stmt = make_stmt<If>();
     stmt->cond = std::move(cond);
     stmt->then_body = std::move(then_body);
-    if (check(TokenKind::Else) || check(TokenKind::Elif)) KS_CHECK(parse_else_part(*stmt));
-    return StmtPtr(std::move(stmt));
-}
-
-// The else body: a block, or one nested If for `else if` and `elif`.
-KS_NOINLINE Result<void> Parser::parse_else_part(If& stmt) {
-    DepthGuard guard(*this);  // an else-if chain nests one level per link
-    if (guard.exceeded()) return depth_error();
-    if (check(TokenKind::Else)) {
-        advance();
-        if (check(TokenKind::If)) {
-            KS_TRY(nested, parse_else_if());
-            stmt.else_body = StmtList{std::move(nested)};
-        } else {
-            KS_TRY(else_body, parse_braced_block());
-            stmt.else_body = std::move(else_body);
-        }
-    } else {
-        KS_CHECK(expect(TokenKind::Elif));
-        KS_TRY(nested, parse_if_rest());
-        stmt.else_body = StmtList{std::move(nested)};
-    }
-    return {};
-}
-
-Result<StmtPtr> Parser::parse_else_if() {
-    KS_CHECK(expect(TokenKind::If));
-    return parse_if_rest();
+    return stmt;
 }
 
 // 3. While.

@@ -14,9 +14,21 @@ bool write_stdout(std::string_view text);
 bool write_stderr(std::string_view text);
 
 // One line of standard input including its line feed (the last line may lack one).
-// Empty at the end of input; no value on a read error. Shared by the shell and the
-// `input` builtin, so neither loses what the other has buffered.
-enum class LineStatus { Ok, End, Error };
+// Empty at the end of input; no value on a read error; Interrupted when Ctrl-C came
+// while waiting (see interrupt.h), the part of the line read so far dropped. Shared by
+// the shell and the `input` builtin, so neither loses what the other has buffered.
+enum class LineStatus { Ok, End, Error, Interrupted };
 LineStatus read_stdin_line(std::string& line);
+
+// The same buffer, for readers that take single bytes without waiting for a line (the
+// key reader): what they leave stays for the next key or line.
+
+// The bytes read from standard input that nobody has taken yet.
+std::string_view stdin_pending();
+// Drops the first `count` pending bytes (at most all of them).
+void take_stdin(size_t count);
+// Appends what standard input holds right now to the pending bytes, without waiting;
+// false when nothing was read (nothing waiting, end of input, an error, a full buffer).
+bool read_stdin_ready();
 
 }  // namespace kestrin

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/interrupt.h"
+
 namespace kestrin {
 
 void sleep_millis(uint64_t ms) {
@@ -12,7 +14,8 @@ void sleep_millis(uint64_t ms) {
     timespec left{};
     left.tv_sec = static_cast<time_t>(ms / 1000);
     left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    // Ctrl-C in the shell cuts the wait short; any other signal does not.
+    while (nanosleep(&left, &left) != 0 && errno == EINTR && !interrupt_raised()) {
     }
 }
 

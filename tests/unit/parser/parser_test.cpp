@@ -422,9 +422,13 @@ TEST(Parser, Heights) {
     const auto& f = s.value()[0]->as<For>();
     EXPECT_EQ(f.cond->height, 2u);
     EXPECT_EQ(f.update->height, 3u);
+    // A left-leaning chain continues at its left operand's height.
     auto t = parse_expression_source("f'a{x}b'");
     ASSERT_TRUE(t.ok());
-    EXPECT_EQ(t.value()->height, 3u);
+    EXPECT_EQ(t.value()->height, 2u);
+    auto u = parse_expression_source("a - (b - c) - d");
+    ASSERT_TRUE(u.ok());
+    EXPECT_EQ(u.value()->height, 3u);
 }
 
 // ---------------------------------------------------------------------------
@@ -503,25 +507,27 @@ TEST(DepthLimit, HundredThousandOpeners) {
     }
     EXPECT_EQ(parse(repeat("(", n) + "1" + repeat(")", n)), kDepth);
     EXPECT_EQ(parse(repeat("[", n) + repeat("]", n)), kDepth);
-    EXPECT_EQ(parse("if a {} " + repeat("elif a {} ", n)), kDepth);
-    EXPECT_EQ(parse("if a {} " + repeat("else if a {} ", n)), kDepth);
     EXPECT_EQ(parse("kestrin K() { a: " + repeat("(", n)), kDepth);
     EXPECT_EQ(parse("f\"{" + repeat("(", n) + "x}\""), kDepth);
 }
 
-TEST(DepthLimit, LongChainsHitTheHeightCap) {
+TEST(DepthLimit, PostfixChainsHitTheHeightCap) {
+    // Every link of a member, index or call chain is evaluated inside the next one.
     const size_t n = 100000;
-    EXPECT_EQ(parse("1" + repeat(" + 1", n)), kDepth);
-    EXPECT_EQ(parse("1" + repeat(" * 1", n)), kDepth);
-    EXPECT_EQ(parse("a" + repeat(" || a", n)), kDepth);
-    EXPECT_EQ(parse("a" + repeat(" && a", n)), kDepth);
-    EXPECT_EQ(parse("a" + repeat(" == a", n)), kDepth);
-    EXPECT_EQ(parse("a" + repeat(" < a", n)), kDepth);
     EXPECT_EQ(parse("a" + repeat(".b", n)), kDepth);
     EXPECT_EQ(parse("a" + repeat("[0]", n)), kDepth);
     EXPECT_EQ(parse("a" + repeat(".m()", n)), kDepth);
-    EXPECT_EQ(parse("f\"" + repeat("{x}", n) + "\""), kDepth);
-    EXPECT_EQ(parse("f\"" + repeat("a{x}", n) + "\""), kDepth);
+}
+
+TEST(DepthLimit, OperatorChainsAndElseIfChainsAreFlat) {
+    const size_t n = 100000;
+    for (const char* link : {" + 1", " * 1", " || a", " && a", " == a", " < a"})
+        EXPECT_NE(parse("a" + repeat(link, n)), kDepth) << link;
+    EXPECT_NE(parse("f\"" + repeat("a{x}", n) + "\""), kDepth);
+    EXPECT_NE(parse("if a {} " + repeat("elif a {} ", n)), kDepth);
+    EXPECT_NE(parse("if a {} " + repeat("else if a {} ", n)), kDepth);
+    // Nesting inside a chain still counts.
+    EXPECT_EQ(parse("a" + repeat(" + (a", n) + repeat(")", n)), kDepth);
 }
 
 TEST(DepthLimit, ModerateNestingIsAccepted) {
@@ -531,10 +537,12 @@ TEST(DepthLimit, ModerateNestingIsAccepted) {
     EXPECT_TRUE(parse_source(repeat("if a {", 900) + repeat("}", 900)).ok());
     EXPECT_TRUE(parse_source("if a {} " + repeat("elif a {} ", 900)).ok());
     EXPECT_TRUE(parse_source("x = " + repeat("a = ", 900) + "1").ok());
-    // A long left-nested chain under the height cap, and its release.
-    auto r = parse_source("1" + repeat(" + 1", 9990));
+    // Long flat chains count as no nesting at all, and are released.
+    auto r = parse_source("1" + repeat(" + 1", 200000));
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.value()[0]->as<ExprStmt>().expr->height, 9991u);
+    EXPECT_EQ(r.value()[0]->as<ExprStmt>().expr->height, 2u);
+    EXPECT_TRUE(parse_source("a" + repeat(" && a || a", 100000)).ok());
+    EXPECT_TRUE(parse_source("if a {} " + repeat("elif a {} else if a {} ", 100000) + "else {}").ok());
     // Many statements and long flat lists are fine.
     EXPECT_TRUE(parse_source(repeat("x = 1; ", 100000)).ok());
     EXPECT_TRUE(parse_source("[" + repeat("1, ", 100000) + "]").ok());

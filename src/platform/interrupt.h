@@ -1,0 +1,21 @@
+// Ctrl-C in the interactive shell. The handler only raises a flag; the interpreter
+// looks at it at loop back-edges and calls, and the line reader at the prompt, so a
+// running line stops and the shell goes on. Scripts from a file or -c keep the default
+// action and end with the signal.
+#pragma once
+
+#include <atomic>
+
+namespace kestrin {
+
+namespace interrupt_detail {
+inline std::atomic<bool> raised{false};
+}
+
+// Installs the SIGINT handler (without restarting interrupted reads).
+void catch_interrupts();
+
+inline bool interrupt_raised() { return interrupt_detail::raised.load(std::memory_order_relaxed); }
+inline void clear_interrupt() { interrupt_detail::raised.store(false, std::memory_order_relaxed); }
+
+}  // namespace kestrin

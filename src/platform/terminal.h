@@ -1,0 +1,57 @@
+// The terminal on Linux: raw mode on standard input through termios, the escape
+// sequences that move the cursor and switch screens, the window size, and single key
+// strokes read without waiting.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrin {
+
+inline constexpr std::string_view kClearScreen = "\x1b[2J";
+inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
+inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+inline constexpr std::string_view kHideCursor = "\x1b[?25l";
+inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+// The sequence that puts the cursor at `column` and `row`, both counted from 0.
+std::string cursor_to(unsigned column, unsigned row);
+
+// Whether standard input is a terminal (and key strokes can be read from it).
+bool stdin_is_terminal();
+
+// Raw mode: key strokes arrive one by one, unechoed, with the interrupt, suspend, flow
+// control and literal-next keys delivered as plain bytes and CR left as CR. Output
+// processing stays on, so a line feed still returns the carriage.
+// The first call also registers a step that runs when the process exits: it puts back
+// the saved settings, and the screen when `set_screen_taken(true)` is in force and
+// standard output is a terminal, so a script that ends, fails or exits without leaving
+// raw mode does not leave the user's terminal unusable.
+// False when standard input is no terminal or the settings cannot be changed.
+bool enter_raw_mode();
+
+// Puts back the settings saved by `enter_raw_mode`. Without saved settings (raw mode
+// was never entered, or has been left) nothing changes and the answer is false.
+bool leave_raw_mode();
+
+// Whether the alternate screen is in use with a hidden cursor, for the exit step.
+void set_screen_taken(bool taken);
+
+struct TerminalSize {
+    int columns = 0;
+    int rows = 0;
+};
+
+// The size of the terminal behind standard output, standard input or /dev/tty, the
+// first that reports one; no value when none of them reports a size without a zero.
+std::optional<TerminalSize> terminal_size();
+
+// The next key stroke waiting on standard input, without waiting for one, as a key
+// name: "enter", "left", "right", "up", "down", "esc", "space", a character, or "" for
+// any other key and when nothing is waiting. The bytes already buffered come first,
+// then whatever the terminal holds; exactly one stroke's bytes are taken and the rest
+// stays buffered.
+std::string read_key();
+
+}  // namespace kestrin

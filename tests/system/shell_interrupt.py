@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Ctrl-C in the interactive shell, through a pseudo-terminal: it stops the running
+line with "Kesildi" and shows a new prompt, and at the prompt it drops the half-typed
+line. A script run with -c still ends on Ctrl-C with the signal (exit code 130 in a
+shell).
+
+usage: shell_interrupt.py KESTRIN
+"""
+import os
+import pty
+import select
+import signal
+import subprocess
+import sys
+import time
+
+PROMPT = b"kestrin> "
+
+
+class Shell:
+    def __init__(self, binary):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execv(binary, [binary])
+        self.seen = b""
+
+    def expect(self, text, timeout=10):
+        """Reads until `text` appears after what was matched before; returns what came between."""
+        deadline = time.monotonic() + timeout
+        while text not in self.seen:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                raise AssertionError(f"waited for {text!r}, got {self.seen!r}")
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                raise AssertionError(f"shell ended while waiting for {text!r}, got {self.seen!r}")
+            self.seen += chunk
+        before, _, self.seen = self.seen.partition(text)
+        return before
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def close(self):
+        _, status = os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        return os.waitstatus_to_exitcode(status)
+
+
+def shell_case(binary):
+    sh = Shell(binary)
+    sh.expect(PROMPT)
+    sh.send(b"let i = 0; loop { i = i + 1 }\r")
+    time.sleep(0.5)
+    sh.send(b"\x03")
+    sh.expect(b"Error: Kesildi")
+    sh.expect(PROMPT)
+    # A catch block does not keep Ctrl-C from ending the line.
+    sh.send(b"loop { try { loop { } } catch (e) { } }\r")
+    time.sleep(0.5)
+    sh.send(b"\x03")
+    sh.expect(b"Error: Kesildi")
+    sh.expect(PROMPT)
+    sh.send(b"sleep(60000)\r")
+    time.sleep(0.5)
+    sh.send(b"\x03")
+    sh.expect(b"Error: Kesildi")
+    sh.expect(PROMPT)
+    # At the prompt the half-typed line goes.
+    sh.send(b"print(\"half")
+    time.sleep(0.3)
+    sh.send(b"\x03")
+    sh.expect(PROMPT)
+    sh.send(b"print(6 * 7)\r")
+    between = sh.expect(PROMPT)
+    assert b"42" in between and b"half" not in between.split(b"print(6 * 7)")[-1], between
+    sh.send(b"exit\r")
+    sh.expect(b"Goodbye!")
+    code = sh.close()
+    assert code == 0, code
+
+
+def script_case(binary):
+    child = subprocess.Popen([binary, "-c", "loop { }"], stdin=subprocess.DEVNULL)
+    time.sleep(0.3)
+    child.send_signal(signal.SIGINT)
+    code = child.wait(timeout=10)
+    assert code == -signal.SIGINT, code  # ended by the signal: 130 in a shell
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    failed = 0
+    for case in (shell_case, script_case):
+        try:
+            case(binary)
+            print(f"ok   {case.__name__}")
+        except AssertionError as e:
+            print(f"FAIL {case.__name__}: {e}")
+            failed += 1
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

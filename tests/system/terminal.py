@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""The terminal builtins on a real pseudo-terminal.
+
+    terminal.py KESTRIN [unittest arguments]
+
+Each test starts kestrin in a new session whose controlling terminal, standard input
+and standard output are the slave side of a fresh pseudo-terminal; the test types on
+the master side and reads what the script writes. The test keeps its own descriptor
+of the slave, so it can read the terminal's settings while the script runs and after
+it has ended, and see how many typed bytes wait unread.
+
+Key strokes are typed while the script waits for a "go" file; the file is made only
+once every typed byte is readable, and it holds the number of key() calls to make, so
+a result never depends on timing.
+"""
+import fcntl
+import json
+import os
+import select
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+BINARY = None
+WAIT_SECONDS = 20  # only a hang gets anywhere near this
+
+# The settings as tcgetattr lists them.
+IFLAG, OFLAG, CFLAG, LFLAG, ISPEED, OSPEED, CC = range(7)
+
+# Waits for the go file with the given round number; `calls` takes its content.
+WAIT_FOR_GO = """
+func wait_for_go(round) {
+    let go = env("PTY_DIR") + "/go" + str(round)
+    while !file_exists(go) { sleep(1) }
+    return read_file(go)
+}
+"""
+
+
+def set_size(fd, columns, rows):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+def unread_bytes(fd):
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+class Session:
+    """One kestrin run on its own pseudo-terminal."""
+
+    def __init__(self, script, columns=80, rows=24, stdin=None, stdout=None, stderr=None,
+                 terminal=True):
+        self.master, self.slave = os.openpty()
+        set_size(self.slave, columns, rows)
+        self.original = termios.tcgetattr(self.slave)
+        self.folder = tempfile.TemporaryDirectory(prefix="kestrin-pty-")
+        path = os.path.join(self.folder.name, "script.ks")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(WAIT_FOR_GO + script)
+        slave_name = os.ttyname(self.slave)
+
+        def take_terminal():  # runs in the child after setsid: the pty becomes its terminal
+            if terminal:
+                os.close(os.open(slave_name, os.O_RDWR))
+
+        self.output = b""
+        self.round = 0
+        self.process = subprocess.Popen(
+            [BINARY, path], stdin=self.slave if stdin is None else stdin,
+            stdout=self.slave if stdout is None else stdout,
+            stderr=self.slave if stderr is None else stderr,
+            start_new_session=True, preexec_fn=take_terminal,
+            env=dict(os.environ, PTY_DIR=self.folder.name))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
+        os.close(self.slave)
+        self.folder.cleanup()
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def _read_some(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.master, 65536)
+        except OSError:
+            return False
+        self.output += chunk
+        return bool(chunk)
+
+    def wait_for(self, marker):
+        """Reads until `marker` has been written; returns the rest of its line."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while marker not in self.output:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no {marker!r} in {self.output!r}")
+            self._read_some(0.1)
+        start = self.output.index(marker) + len(marker)
+        while b"\n" not in self.output[start:]:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"unfinished line after {marker!r} in {self.output!r}")
+            self._read_some(0.1)
+        line = self.output[start:self.output.index(b"\n", start)].rstrip(b"\r")
+        self.output = self.output[self.output.index(b"\n", start) + 1:]
+        return line.decode("utf-8")
+
+    def type(self, data):
+        """Types `data` and waits until all of it is readable on the script's side."""
+        os.write(self.master, data)
+        deadline = time.monotonic() + WAIT_SECONDS
+        while unread_bytes(self.slave) < len(data):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{data!r} never arrived")
+            time.sleep(0.001)
+
+    def go(self, content=""):
+        self.round += 1
+        path = os.path.join(self.folder.name, f"go{self.round}")
+        with open(path + ".part", "w") as f:
+            f.write(content)
+        os.rename(path + ".part", path)
+
+    def finish(self):
+        """Waits for the end of the run; returns its exit code and the rest of its output."""
+        code = self.process.wait(timeout=WAIT_SECONDS)
+        while self._read_some(0.05):
+            pass
+        return code, self.output
+
+
+class PtyTest(unittest.TestCase):
+    def session(self, script, **kw):
+        s = Session(script, **kw)
+        self.addCleanup(s.close)
+        return s
+
+    def assertRaw(self, raw, original):
+        """Raw mode changes exactly the listed flags, VMIN and VTIME, and keeps output processing."""
+        want = list(original)
+        want[IFLAG] &= ~(termios.IXON | termios.ICRNL)
+        want[LFLAG] &= ~(termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN)
+        self.assertEqual(raw[:CC], want[:CC])
+        self.assertTrue(raw[OFLAG] & termios.OPOST)
+        self.assertEqual((raw[CC][termios.VMIN], raw[CC][termios.VTIME]), (1, 0))
+        others = [i for i in range(len(raw[CC])) if i not in (termios.VMIN, termios.VTIME)]
+        self.assertEqual([raw[CC][i] for i in others], [original[CC][i] for i in others])
+
+
+KEY_ROUNDS = """
+key()
+print("ready")
+let round = 1
+let calls = int(wait_for_go(round))
+while calls > 0 {
+    let got = []
+    loop i in 0..calls { got.push(key()) }
+    print("keys " + json_str(got))
+    round = round + 1
+    calls = int(wait_for_go(round))
+}
+"""
+
+# Bytes typed at once, and what successive key() calls give; each row ends in "" to
+# show that nothing of it is left over.
+KEY_TABLE = [
+    (b"", [""]),
+    (b"q", ["q", ""]),
+    (b"ab", ["a", "b", ""]),
+    (b"\r\n", ["enter", "enter", ""]),
+    (b" Z~", ["space", "Z", "~", ""]),
+    (b"\x1b[A\x1b[B\x1b[C\x1b[D", ["up", "down", "right", "left", ""]),
+    (b"\x1bOA\x1bOB\x1bOC\x1bOD", ["up", "down", "right", "left", ""]),
+    (b"\x1b[1;5A\x1b[1;2D\x1bO1;3B", ["up", "left", "down", ""]),
+    (b"\x1b", ["esc", ""]),
+    (b"\x1b\x1b", ["esc", "esc", ""]),
+    (b"\x1bx\x1b\xc3\xa7\x1b[", ["x", "ç", "[", ""]),
+    # Ctrl+letter; C, Z, S, Q, V and O reach the script only when the terminal turns
+    # none of them into a signal, flow control or a literal-next.
+    (b"\x01\x03\x1a\x13\x11\x16\x0f", ["a", "c", "z", "s", "q", "v", "o", ""]),
+    (b"\t\x7f\x08\x00\x1c\x1b[H\x1b[3~\x1bOP\x1b[15~\x1b[<0;3;4Mz", [""] * 10 + ["z", ""]),
+    (b"\xc3\xa7\xe2\x82\xac\xf0\x9f\x98\x80", ["ç", "€", "😀", ""]),
+    (b"\xff\x80\xe2\x82z", ["", "", "", "z", ""]),
+]
+
+
+class Keys(PtyTest):
+    def test_key_table(self):
+        s = self.session(KEY_ROUNDS)
+        s.wait_for(b"ready")
+        for typed, want in KEY_TABLE:
+            s.type(typed)
+            s.go(str(len(want)))
+            self.assertEqual(json.loads(s.wait_for(b"keys ")), want, typed)
+        s.go("0")
+        code, rest = s.finish()
+        self.assertEqual(code, 0)
+        # key() alone took no screen: the exit step gives back the settings only.
+        self.assertNotIn(b"\x1b[", rest)
+        self.assertEqual(s.settings(), s.original)
+
+    def test_nothing_typed_returns_at_once(self):
+        s = self.session('let t = ticks() let k = key() print("took " + json_str([k, ticks() - t]))')
+        k, millis = json.loads(s.wait_for(b"took "))
+        self.assertEqual(k, "")
+        self.assertLess(millis, 2000)
+
+    def test_input_then_key_loses_no_byte(self):
+        # Typed ahead while the terminal still edits lines: the rest of the line after
+        # the one input() took waits in the terminal.
+        s = self.session("""
+print("ask")
+let name = input()
+let k = key()
+let t = ticks()
+while k == "" && ticks() - t < 5000 { sleep(5) k = key() }
+print("got " + json_str([name, k]))
+""")
+        s.wait_for(b"ask")
+        os.write(s.master, b"bob\nq")
+        self.assertEqual(json.loads(s.wait_for(b"got ")), ["bob", "q"])
+
+        # In raw mode one read takes the line and the key behind it; key() must find
+        # the key in the buffer input() filled.
+        s = self.session("""
+key()
+print("ready")
+wait_for_go(1)
+let name = input()
+print("got " + json_str([name, key(), key()]))
+""")
+        s.wait_for(b"ready")
+        s.type(b"bob\nq")
+        s.go()
+        self.assertEqual(json.loads(s.wait_for(b"got ")), ["bob", "q", ""])
+
+
+SCREEN_TAKEN = b"\x1b[?1049h\x1b[?25l\x1b[2J"
+SCREEN_GIVEN_BACK = b"\x1b[?1049l\x1b[?25h"
+
+
+class Restore(PtyTest):
+    def test_game_end_restores_and_key_enters_again(self):
+        s = self.session("""
+game_init()
+print("raw")
+wait_for_go(1)
+game_end()
+print("ended")
+wait_for_go(2)
+key()
+print("raw again")
+wait_for_go(3)
+""")
+        s.wait_for(b"raw")
+        self.assertRaw(s.settings(), s.original)
+        s.go()
+        s.wait_for(b"ended")
+        self.assertEqual(s.settings(), s.original)
+        s.go()
+        s.wait_for(b"raw again")
+        self.assertRaw(s.settings(), s.original)
+        s.go()
+        code, rest = s.finish()
+        self.assertEqual(code, 0)
+        self.assertNotIn(SCREEN_GIVEN_BACK, rest)  # game_end gave the screen back already
+        self.assertEqual(s.settings(), s.original)
+
+    def test_end_without_game_end(self):
+        for ending, want_code in [("no_such_function()", 1), ("exit(3)", 3), ("", 0)]:
+            with self.subTest(ending=ending):
+                s = self.session('game_init()\nprint("raw")\nwait_for_go(1)\n' + ending)
+                s.wait_for(b"raw")
+                self.assertRaw(s.settings(), s.original)
+                s.go()
+                code, rest = s.finish()
+                self.assertEqual(code, want_code)
+                self.assertTrue(rest.endswith(SCREEN_GIVEN_BACK), rest)
+                self.assertEqual(s.settings(), s.original)
+
+    def test_exit_step_leaves_a_file_untouched(self):
+        with tempfile.TemporaryFile() as out:
+            s = self.session('game_init()\nprint("x")\nexit(3)', stdout=out)
+            code, _ = s.finish()
+            out.seek(0)
+            self.assertEqual(code, 3)
+            self.assertEqual(out.read(), SCREEN_TAKEN + b"x\n")
+            self.assertEqual(s.settings(), s.original)
+
+
+class Size(PtyTest):
+    def test_screen_size(self):
+        script = 'write_file(env("PTY_DIR") + "/size", screen_size())'
+        other_master, other_slave = os.openpty()  # a second terminal, 90x20
+        self.addCleanup(os.close, other_master)
+        self.addCleanup(os.close, other_slave)
+        set_size(other_slave, 90, 20)
+        nothing = subprocess.DEVNULL
+        cases = [  # which terminal is where, the size of the session's own, the answer
+            ("everywhere", dict(columns=120, rows=30), [120, 30]),
+            ("stdout before stdin", dict(columns=120, rows=30, stdin=other_slave), [120, 30]),
+            ("stdin only", dict(columns=120, rows=30, stdout=nothing, terminal=False), [120, 30]),
+            ("controlling only", dict(columns=100, rows=40, stdin=nothing, stdout=nothing), [100, 40]),
+            ("nowhere", dict(stdin=nothing, stdout=nothing, stderr=nothing, terminal=False), [80, 24]),
+            ("zero size", dict(columns=0, rows=0), [80, 24]),
+        ]
+        for where, kw, want in cases:
+            with self.subTest(where=where):
+                s = self.session(script, **kw)
+                self.assertEqual(s.finish()[0], 0)
+                with open(os.path.join(s.folder.name, "size")) as f:
+                    self.assertEqual(json.loads(f.read()), want)
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
