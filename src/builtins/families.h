@@ -16,5 +16,6 @@ void register_process_builtins(BuiltinTable& table);
 void register_file_builtins(BuiltinTable& table);
 void register_json_builtins(BuiltinTable& table);
 void register_terminal_builtins(BuiltinTable& table);
+void register_database_builtins(BuiltinTable& table);
 
 }  // namespace kestrin

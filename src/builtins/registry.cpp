@@ -29,6 +29,7 @@ const BuiltinTable& builtin_table() {
         register_file_builtins(t);
         register_json_builtins(t);
         register_terminal_builtins(t);
+        register_database_builtins(t);
         return t;
     }();
     return table;

@@ -3,7 +3,6 @@
 #include "interpreter/interpreter.h"
 #include "interpreter/operators.h"
 #include "stdlib/stdlib.h"
-#include "support/utf8.h"
 
 namespace kestrin {
 namespace {
@@ -36,17 +35,6 @@ Symbol symbol_serve() { static const Symbol s = intern("serve"); return s; }
 
 // The memo in a Call node for the name `serve`, which no table lookup may shadow.
 constexpr int32_t kServeSlot = -3;
-
-// The byte range of character `index` (already range-checked) of `s`.
-std::string_view char_at(const StrObj& s, size_t index) {
-    if (s.is_ascii()) return s.view().substr(index, 1);
-    std::string_view text = s.view();
-    size_t pos = 0;
-    for (size_t i = 0; i < index; ++i) utf8::decode_next(text, pos);
-    size_t start = pos;
-    utf8::decode_next(text, pos);
-    return text.substr(start, pos - start);
-}
 
 std::string int_text(int64_t v) {
     std::string s;
@@ -148,10 +136,10 @@ bool Interpreter::eval_dict(const DictLit& e, Value& out) {
     for (const auto& [key_expr, value_expr] : e.entries) {
         Value key, value;
         if (!eval(*key_expr, key)) return false;
-        std::string key_text = key.to_display_string();
+        RcString text = key_text(key);
         key = Value();
         if (!eval(*value_expr, value)) return false;
-        map.set(key_text, std::move(value));
+        map.set(text, std::move(value));
     }
     out = Value::dict(std::move(map));
     return true;
@@ -360,8 +348,7 @@ bool Interpreter::eval_index_assign(const IndexAssign& e, Value& out) {
         return true;
     }
     if (object.is_dict()) {
-        std::string key = index.to_display_string();
-        object.dict_map().set(key, out);
+        object.dict_map().set(key_text(index), out);
         return true;
     }
     return fail("Bu değer indekslenerek atanamaz");
@@ -404,7 +391,7 @@ bool Interpreter::eval_index(const Index& e, Value& out) {
             size_t at;
             if (!element_position(index.as_int(), s.char_count(), at))
                 return fail("String indeksi sınır dışı: " + int_text(index.as_int()));
-            out = Value::string(char_at(s, at));
+            out = Value::string(s.char_at(at));
             return true;
         }
         case ValueKind::List: {
@@ -417,7 +404,8 @@ bool Interpreter::eval_index(const Index& e, Value& out) {
             return true;
         }
         case ValueKind::Dict: {
-            const Value* v = object.dict_map().find(index.to_display_string());
+            const Value* v = index.is_string() ? object.dict_map().find(index.as_string())
+                                               : object.dict_map().find(index.to_display_string());
             out = v ? *v : Value();
             return true;
         }

@@ -14,11 +14,7 @@ std::string two_types(const Value& a, const Value& b) {
 
 bool add(const Value& a, const Value& b, Value& out, std::string& error) {
     if (a.is_string() || b.is_string()) {
-        std::string text;
-        if (a.is_string() && b.is_string()) text.reserve(a.as_string().size() + b.as_string().size());
-        a.append_display(text);
-        b.append_display(text);
-        out = Value::string(text);
+        out = concat_display(a, b);
         return true;
     }
     if (a.is_int() && b.is_int()) {

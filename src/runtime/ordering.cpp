@@ -1,5 +1,8 @@
 #include "runtime/ordering.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 namespace kestrin {
@@ -56,10 +59,57 @@ void merge_sort(Value* a, size_t n, Value* scratch) {
     if (value_less(a[mid], a[mid - 1])) merge_runs(a, mid, n, scratch);
 }
 
+// A string to sort: its first eight bytes as a big-endian number (zero-padded), so
+// most comparisons are decided without reading the text itself, and its position.
+struct StringKey {
+    uint64_t prefix;
+    std::string_view text;
+    size_t index;
+};
+
+uint64_t prefix_of(std::string_view text) {
+    uint64_t p = 0;
+    for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0);
+    return p;
+}
+
+// Sorts strings by their bytes, stably, through keys held in one array.
+void sort_strings(std::vector<Value>& values) {
+    std::vector<StringKey> keys;
+    keys.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        keys.push_back({prefix_of(values[i].as_string()), values[i].as_string(), i});
+    std::stable_sort(keys.begin(), keys.end(), [](const StringKey& a, const StringKey& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.text < b.text;
+    });
+    std::vector<Value> sorted;
+    sorted.reserve(values.size());
+    for (const StringKey& k : keys) sorted.push_back(std::move(values[k.index]));
+    values = std::move(sorted);
+}
+
+// True when every value has the kind `kind`.
+bool all_of_kind(const std::vector<Value>& values, ValueKind kind) {
+    for (const Value& v : values)
+        if (v.kind() != kind) return false;
+    return true;
+}
+
 }  // namespace
 
 void sort_values(std::vector<Value>& values) {
     if (values.size() < 2) return;
+    // Lists of only integers or only strings are totally ordered, so the library's
+    // sorts give the same order; equal elements are indistinguishable for ints, and a
+    // stable sort keeps equal strings in their order as the merge sort does.
+    if (all_of_kind(values, ValueKind::Int)) {
+        std::sort(values.begin(), values.end(), [](const Value& a, const Value& b) { return a.as_int() < b.as_int(); });
+        return;
+    }
+    if (all_of_kind(values, ValueKind::String)) {
+        sort_strings(values);
+        return;
+    }
     std::vector<Value> scratch(values.size() / 2);
     merge_sort(values.data(), values.size(), scratch.data());
 }

@@ -218,6 +218,18 @@ std::string Value::to_display_string() const {
     return out;
 }
 
+Value concat_display(const Value& a, const Value& b) {
+    std::string a_text, b_text;  // display texts of non-string sides (short ones need no heap)
+    if (!a.is_string()) a.append_display(a_text);
+    if (!b.is_string()) b.append_display(b_text);
+    return Value::string(StrObj::make_joined(a.is_string() ? a.as_string() : std::string_view(a_text),
+                                             b.is_string() ? b.as_string() : std::string_view(b_text)));
+}
+
+RcString key_text(const Value& key) {
+    return key.is_string() ? key.rc_string() : RcString(key.to_display_string());
+}
+
 // ---------------------------------------------------------------------------
 // Truthiness, type names, equality
 

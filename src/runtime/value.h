@@ -141,6 +141,14 @@ const char* type_name_of(ValueKind kind);
 // objects equal nothing, themselves included.
 bool values_equal(const Value& a, const Value& b);
 
+// The display texts of `a` and `b` joined, as "+" joins two values one of which is a
+// string; a string side is used as it is, and the result takes one allocation.
+Value concat_display(const Value& a, const Value& b);
+
+// The dict key that `key` stands for: its display text, shared with it when it is a
+// string already.
+RcString key_text(const Value& key);
+
 // The characters of `text`, each as a one-character string.
 std::vector<Value> collect_char_values(std::string_view text);
 

@@ -26,27 +26,41 @@ public:
     // A new object holding `text`, with room for `extra` more bytes so an owner that
     // holds the only reference can append in place (see `try_append`).
     static StrObj* make(std::string_view text, size_t extra = 0);
+    // A new object holding `first` followed by `second`, in one allocation.
+    static StrObj* make_joined(std::string_view first, std::string_view second);
     static void destroy(StrObj* s);
 
     std::string_view view() const { return {data_, size_}; }
     const char* data() const { return data_; }
     size_t size() const { return size_; }
 
-    // True when every byte is ASCII (then characters and bytes coincide); computed
-    // once and remembered.
-    bool is_ascii() const;
-    // Number of Unicode scalar values; remembered after the first call.
-    size_t char_count() const;
+    // True when every byte is ASCII (then characters and bytes coincide).
+    bool is_ascii() const { return char_count() == size_; }
+    // Number of characters (Unicode scalar values: bytes that do not continue a
+    // UTF-8 sequence); counted once, and kept up to date by appends in place.
+    size_t char_count() const {
+        if (char_count_ < 0) count_chars();
+        return static_cast<size_t>(char_count_);
+    }
+    // The bytes of character `index` (< char_count()), in constant time on average:
+    // a text that is not pure ASCII keeps a table of where every 32nd character
+    // starts, built on first use and extended as the text grows.
+    std::string_view char_at(size_t index) const;
 
     // Appends in place when this object has a single owner and enough capacity;
     // otherwise returns false and changes nothing.
     bool try_append(std::string_view more);
 
 private:
+    struct CharIndex;
     StrObj() = default;
+    void count_chars() const;
+    const CharIndex& index_through(size_t index) const;
+
     size_t size_ = 0;
     size_t capacity_ = 0;
     mutable int64_t char_count_ = -1;
+    mutable CharIndex* char_index_ = nullptr;
     char data_[1];  // the text continues past the end of the object
 };
 

@@ -98,6 +98,25 @@ TEST(SortValues, MatchesAReferenceSortOnInts) {
     }
 }
 
+// Strings that share their first eight bytes, hold NUL bytes or end early must still
+// come out in byte order.
+TEST(SortValues, MatchesAReferenceSortOnStrings) {
+    std::mt19937_64 gen(13);
+    const std::string stems[] = {"", "a", "common_prefix_", std::string("nul\0", 4), "\xC3\xA7ok"};
+    for (size_t n : {2, 30, 1000}) {
+        std::vector<std::string> texts(n);
+        for (std::string& t : texts) {
+            t = stems[gen() % 5];
+            for (size_t k = gen() % 4; k > 0; --k) t += static_cast<char>(gen() % 3 == 0 ? 0 : 'a' + gen() % 3);
+        }
+        std::vector<Value> values;
+        for (const std::string& t : texts) values.push_back(S(t));
+        sort_values(values);
+        std::sort(texts.begin(), texts.end());
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(values[i].as_string(), texts[i]) << "n=" << n << " i=" << i;
+    }
+}
+
 // Mixed kinds and NaNs make the ordering inconsistent; the sort must still end and
 // return every element exactly once.
 TEST(SortValues, KeepsEveryElementWhenTheOrderIsInconsistent) {
