@@ -15,6 +15,8 @@ void register_environment_builtins(BuiltinTable& table);
 void register_process_builtins(BuiltinTable& table);
 void register_file_builtins(BuiltinTable& table);
 void register_json_builtins(BuiltinTable& table);
+void register_http_client_builtins(BuiltinTable& table);
+void register_tcp_builtins(BuiltinTable& table);
 void register_terminal_builtins(BuiltinTable& table);
 void register_database_builtins(BuiltinTable& table);
 

@@ -28,6 +28,8 @@ const BuiltinTable& builtin_table() {
         register_process_builtins(t);
         register_file_builtins(t);
         register_json_builtins(t);
+        register_http_client_builtins(t);
+        register_tcp_builtins(t);
         register_terminal_builtins(t);
         register_database_builtins(t);
         return t;

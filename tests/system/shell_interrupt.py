@@ -10,6 +10,7 @@ import os
 import pty
 import select
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -67,6 +68,13 @@ def shell_case(binary):
     sh.send(b"\x03")
     sh.expect(b"Error: Kesildi")
     sh.expect(PROMPT)
+    # A request to a server that never answers.
+    with socket.create_server(("127.0.0.1", 0)) as silent:
+        sh.send(b'loop { http_get("http://127.0.0.1:%d/") }\r' % silent.getsockname()[1])
+        time.sleep(0.5)
+        sh.send(b"\x03")
+        sh.expect(b"Error: Kesildi")
+        sh.expect(PROMPT)
     # At the prompt the half-typed line goes.
     sh.send(b"print(\"half")
     time.sleep(0.3)
