@@ -418,7 +418,7 @@ bool Interpreter::eval_call(const Call& e, Value& out) {
     size_t base;
     if (!eval_args(e.args, base)) return false;
     if (e.builtin_slot == -2) e.builtin_slot = e.name.sym == symbol_serve() ? kServeSlot : builtin_table().slot_of(e.name.text);
-    if (e.builtin_slot == kServeSlot) return fail("serve is not available in this build");
+    if (e.builtin_slot == kServeSlot) return builtin_serve(arg_span(base), out);
     if (e.builtin_slot >= 0) {
         std::optional<Value> r = builtin_table().at(e.builtin_slot)(arg_span(base));
         if (r) {

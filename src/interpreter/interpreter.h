@@ -131,6 +131,8 @@ public:
         return name < templates_.size() ? templates_[name] : Rc<TemplateDef>();
     }
     bool import_path(const std::string& path);
+    // `serve(port, handler)`: answers HTTP requests with the handler until it fails.
+    bool builtin_serve(std::span<Value> args, Value& out);
 
     // Stores `message` as the pending error and returns false, for `return fail(...)`.
     [[gnu::cold]] bool fail(std::string message);

@@ -75,6 +75,18 @@ def shell_case(binary):
         sh.send(b"\x03")
         sh.expect(b"Error: Kesildi")
         sh.expect(PROMPT)
+    # A serve waiting for requests stops too, and its port is closed again.
+    sh.send(b'func h(r) { return "x" } serve(0, h)\r')
+    sh.expect(b"http://localhost:")
+    port = int(sh.expect(b"\r\n"))
+    sh.send(b"\x03")
+    sh.expect(b"Error: Kesildi")
+    sh.expect(PROMPT)
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=5).close()
+        raise AssertionError("the port still accepts connections")
+    except ConnectionRefusedError:
+        pass
     # At the prompt the half-typed line goes.
     sh.send(b"print(\"half")
     time.sleep(0.3)

@@ -1,0 +1,742 @@
+// The HTTP server behind `serve`: Boost.Beast parses, Boost.Asio runs the sockets.
+// This is the only file that includes either library.
+//
+// A few worker threads each run an event loop of their own; a connection lives on
+// one of them for its whole life, so its reading, parsing and closing never need a
+// lock. A connection reads one request at a time (head, then body), hands it to the
+// queue and waits for the answer; pipelined bytes wait in its buffer meanwhile.
+//
+// The answer is written by the thread that gives it, straight into the socket, under
+// the connection's lock: the client has its response without a detour through a
+// worker. Only what the socket does not take at once goes through the worker. While
+// the answer is pending the connection already waits for the socket to become
+// readable; the next request is read once both have happened, by whichever comes
+// second.
+//
+// Deadlines are one time stamp per connection, checked by a periodic sweep, so
+// arming one costs a clock read.
+#include "platform/http_server.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/interrupt.h"
+
+namespace kestrin {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+
+namespace {
+
+constexpr unsigned kWorkers = 3;
+constexpr std::chrono::milliseconds kSweepPeriod{100};
+// How long a response already being written may take once the server stops.
+constexpr std::chrono::milliseconds kStopGrace{1000};
+constexpr int64_t kNoDeadline = INT64_MAX;
+constexpr size_t kReadSize = 16384;
+constexpr std::chrono::milliseconds kInterruptCheck{100};
+
+int64_t ticks_after(std::chrono::milliseconds d) { return (Clock::now() + d).time_since_epoch().count(); }
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", made once per second and thread.
+std::string_view http_date() {
+    struct Cache {
+        time_t second = -1;
+        char text[32] = {};
+    };
+    thread_local Cache cache;
+    time_t now = time(nullptr);
+    if (now != cache.second) {
+        static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        tm t{};
+        gmtime_r(&now, &t);
+        snprintf(cache.text, sizeof cache.text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[t.tm_wday],
+                 t.tm_mday, months[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+        cache.second = now;
+    }
+    return cache.text;
+}
+
+// The status line and headers of a response. Any status number is written as it is;
+// only the ones HTTP defines get a reason phrase.
+std::string response_head(uint16_t status, std::string_view content_type, size_t body_size, bool keep_alive) {
+    std::string head;
+    head.reserve(160 + content_type.size());
+    head += "HTTP/1.1 ";
+    head += std::to_string(status);
+    head += ' ';
+    http::status known = http::int_to_status(status);
+    if (known != http::status::unknown) head.append(http::obsolete_reason(known));
+    head += "\r\nServer: Kestrin\r\nDate: ";
+    head += http_date();
+    if (!content_type.empty()) {
+        head += "\r\nContent-Type: ";
+        head += content_type;
+    }
+    head += "\r\nContent-Length: ";
+    head += std::to_string(body_size);
+    head += keep_alive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+    return head;
+}
+
+bool is_http_error(const error_code& ec) {
+    return ec.category() == make_error_code(http::error::bad_target).category();
+}
+
+bool expects_continue(const http::request<http::string_body>& req) {
+    auto it = req.find(http::field::expect);
+    return it != req.end() && req.version() >= 11 && beast::iequals(it->value(), "100-continue");
+}
+
+// Writes what the socket takes now without waiting; the count written, or no value
+// when the connection is broken.
+std::optional<size_t> send_now(int fd, std::string_view a, std::string_view b) {
+    iovec parts[2] = {{const_cast<char*>(a.data()), a.size()}, {const_cast<char*>(b.data()), b.size()}};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = b.empty() ? 1 : 2;
+    for (;;) {
+        ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return std::nullopt;
+    }
+}
+
+// Complete requests on their way from the connections to the owner's thread.
+class RequestQueue {
+public:
+    // False once closed; the request then stays with the caller.
+    bool push(std::unique_ptr<HttpRequest>& request) {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        items_.push_back(std::move(request));
+        if (waiting_) ready_.notify_one();
+        return true;
+    }
+
+    // Null once closed, or at Ctrl-C in the shell, which a condition variable does not
+    // notice by itself: the wait looks at the flag now and then.
+    std::unique_ptr<HttpRequest> pop() {
+        std::unique_lock lock(mutex_);
+        while (items_.empty() && !closed_) {
+            if (interrupt_raised()) return nullptr;
+            waiting_ = true;
+            ready_.wait_for(lock, kInterruptCheck);
+        }
+        waiting_ = false;
+        if (items_.empty()) return nullptr;
+        std::unique_ptr<HttpRequest> r = std::move(items_.front());
+        items_.pop_front();
+        return r;
+    }
+
+    // Refuses later requests; the waiting ones are dropped, which answers them 500.
+    void close() {
+        std::deque<std::unique_ptr<HttpRequest>> dropped;
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropped.swap(items_);
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::unique_ptr<HttpRequest>> items_;
+    bool closed_ = false;
+    bool waiting_ = false;
+};
+
+struct Worker {
+    asio::io_context ioc{1};
+    asio::executor_work_guard<Executor> busy{ioc.get_executor()};
+    std::thread thread;
+};
+
+}  // namespace
+
+// --- The server ----------------------------------------------------------------------
+
+class HttpServer::Impl {
+public:
+    Impl(int listen_fd, HttpLimits limits);
+    ~Impl();
+
+    void start();
+    void stop();
+    uint16_t port() const { return port_; }
+    std::unique_ptr<HttpRequest> next_request() { return queue_.pop(); }
+
+    // For the connections.
+    const HttpLimits& limits() const { return limits_; }
+    bool stopping() const { return stopping_.load(std::memory_order_acquire); }
+    void enqueue(std::unique_ptr<HttpRequest> request) { queue_.push(request); }
+    void add(http_detail::Connection* c);
+    void remove(http_detail::Connection* c);
+    void connection_closed();
+
+private:
+    void accept_next();
+    void accept_ready();
+    void sweep();
+    std::vector<std::shared_ptr<http_detail::Connection>> live_connections();
+
+    HttpLimits limits_;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::mutex stop_mutex_;
+    bool stopped_ = false;
+    RequestQueue queue_;
+
+    std::mutex conns_mutex_;
+    std::condition_variable all_closed_;
+    std::unordered_set<http_detail::Connection*> conns_;
+    size_t open_ = 0;  // connections whose socket is still open
+
+    // The event loops outlive everything on them (declared after them, so destroyed
+    // first) and are destroyed before the members above, which dropping their pending
+    // handlers still reaches.
+    std::vector<std::unique_ptr<Worker>> workers_;
+    size_t next_worker_ = 0;
+    std::optional<tcp::acceptor> acceptor_;  // on the first worker, like the sweep
+    std::optional<asio::steady_timer> sweep_timer_;
+};
+
+// --- Connections ---------------------------------------------------------------------
+
+namespace http_detail {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(HttpServer::Impl& server, Socket socket)
+        : server_(server), executor_(socket.get_executor()), socket_(std::move(socket)) {
+        server_.add(this);
+    }
+    ~Connection() {
+        server_.remove(this);
+        if (phase_ != Phase::Closed) server_.connection_closed();
+    }
+
+    // The calls below come from any thread.
+    void start() {
+        on_worker([](Connection& c) {
+            if (c.server_.stopping()) return c.close();
+            c.set_deadline(c.server_.limits().head_time);
+            c.begin_request();
+            c.read_head();
+        });
+    }
+
+    // The answer to the request this connection waits for, written at once as far as
+    // the socket takes it.
+    void answer(uint16_t status, std::string_view content_type, std::string body, bool keep_alive,
+                bool head_only) {
+        std::unique_lock lock(mutex_);
+        if (!open_) return;
+        bool keep = keep_alive && !server_.stopping();
+        std::string head = response_head(status, content_type, body.size(), keep);
+        if (head_only) body.clear();
+        std::optional<size_t> sent = send_now(socket_.native_handle(), head, body);
+        if (!sent) {
+            lock.unlock();
+            return on_worker([](Connection& c) { c.close(); });
+        }
+        if (*sent < head.size() + body.size()) {
+            lock.unlock();
+            return on_worker([head = std::move(head), body = std::move(body), sent = *sent, keep](Connection& c) mutable {
+                c.write_rest(std::move(head), std::move(body), sent, keep);
+            });
+        }
+        if (!keep) {
+            lock.unlock();
+            return on_worker([](Connection& c) { c.linger(); });
+        }
+        set_deadline(server_.limits().keep_alive_idle);
+        reply_done_ = true;
+        bool go = reader_ready_;
+        lock.unlock();
+        if (go) on_worker([](Connection& c) { c.read_next(); });
+    }
+
+    // The server stops. A response being written may still leave.
+    void stop() {
+        on_worker([](Connection& c) {
+            if (c.phase_ != Phase::Writing) return c.close();
+            int64_t grace = ticks_after(kStopGrace);
+            if (grace < c.deadline_.load(std::memory_order_relaxed)) c.deadline_.store(grace);
+        });
+    }
+
+    // From the sweep: closes the connection when its deadline has passed.
+    void expire_if_due(int64_t now) {
+        if (deadline_.load(std::memory_order_relaxed) > now) return;
+        on_worker([now](Connection& c) {
+            if (c.deadline_.load(std::memory_order_relaxed) <= now) c.close();
+        });
+    }
+
+private:
+    // Reading: the request is being read; Waiting: it is with the owner; Writing: the
+    // rest of a response goes out; Draining: the last response is out, the rest of
+    // the input is read and dropped.
+    enum class Phase { Reading, Waiting, Writing, Draining, Closed };
+
+    template <class F>
+    void on_worker(F f) {
+        asio::post(executor_, [self = shared_from_this(), f = std::move(f)]() mutable { f(*self); });
+    }
+
+    void set_deadline(std::chrono::milliseconds d) { deadline_.store(ticks_after(d), std::memory_order_relaxed); }
+
+    void begin_request() {
+        phase_ = Phase::Reading;
+        parser_.emplace();
+        parser_->header_limit(static_cast<uint32_t>(std::min<size_t>(server_.limits().max_header_bytes, UINT32_MAX)));
+        parser_->body_limit(static_cast<uint64_t>(server_.limits().max_body_bytes));
+    }
+
+    void read_head() {
+        http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, size_t) {
+            if (ec) return self->read_failed(ec);
+            self->head_read();
+        });
+    }
+
+    void head_read() {
+        if (parser_->is_done() || !expects_continue(parser_->get())) return read_body();
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                          [self = shared_from_this()](const error_code& ec, size_t) {
+                              if (ec) return self->close();
+                              self->read_body();
+                          });
+    }
+
+    void read_body() {
+        if (parser_->is_done()) return deliver();
+        set_deadline(server_.limits().body_silence);
+        http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, size_t) {
+            if (ec) return self->read_failed(ec);
+            self->read_body();
+        });
+    }
+
+    void read_failed(const error_code& ec) {
+        if (ec == http::error::body_limit) return reject(413);
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return reject(431);
+        if (ec == http::error::end_of_stream || ec == http::error::partial_message || !is_http_error(ec))
+            return close();
+        reject(400);
+    }
+
+    // Answers a request that cannot be read and ends the connection.
+    void reject(uint16_t status) {
+        phase_ = Phase::Waiting;
+        answer(status, "", std::string(), false, false);
+    }
+
+    void deliver() {
+        phase_ = Phase::Waiting;
+        deadline_.store(kNoDeadline, std::memory_order_relaxed);  // the handler takes its time
+        http::request<http::string_body>& req = parser_->get();
+        auto request = std::make_unique<HttpRequest>(shared_from_this(), std::string(req.method_string()),
+                                                     std::string(req.target()), std::move(req.body()),
+                                                     req.keep_alive(), req.method() == http::verb::head);
+        parser_.reset();
+        bool buffered = buffer_.size() > 0;  // a pipelined request is here already
+        {
+            std::lock_guard lock(mutex_);
+            reply_done_ = false;
+            reader_ready_ = buffered;
+        }
+        if (!buffered) await_readable();
+        server_.enqueue(std::move(request));  // refused once stopping: dropping it answers 500
+    }
+
+    // Reads the first bytes of the next request (or the end) while the answer is
+    // pending, so the next request starts at once when both are there.
+    void await_readable() {
+        socket_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](const error_code& ec, size_t n) {
+            self->buffer_.commit(n);
+            if (ec && ec != asio::error::eof) return self->close();
+            if (self->second_of_two(self->reader_ready_)) self->read_next();
+        });
+    }
+
+    // The next request is read once the answer is out and input is here; whichever
+    // comes second sets off the reading. Sets `flag` (one of the two); true when the
+    // other was set already.
+    bool second_of_two(bool& flag) {
+        std::lock_guard lock(mutex_);
+        flag = true;
+        return reply_done_ && reader_ready_;
+    }
+
+    // The next request on a kept connection, once its answer is out and input is here.
+    void read_next() {
+        if (phase_ == Phase::Closed) return;
+        set_deadline(server_.limits().head_time);
+        begin_request();
+        read_head();
+    }
+
+    void write_rest(std::string head, std::string body, size_t sent, bool keep) {
+        if (phase_ == Phase::Closed) return;
+        phase_ = Phase::Writing;
+        head_ = std::move(head);
+        body_ = std::move(body);
+        std::array<asio::const_buffer, 2> rest = {asio::buffer(head_), asio::buffer(body_)};
+        if (sent < head_.size()) {
+            rest[0] += sent;
+        } else {
+            rest[0] = asio::const_buffer();
+            rest[1] += sent - head_.size();
+        }
+        set_deadline(server_.limits().body_silence);
+        asio::async_write(
+            socket_, rest,
+            [this](const error_code& ec, size_t) -> size_t {
+                // Runs before every partial write: the deadline is for silence, not
+                // for the whole response.
+                if (ec) return 0;
+                set_deadline(server_.limits().body_silence);
+                return 65536;
+            },
+            [self = shared_from_this(), keep](const error_code& ec, size_t) {
+                self->head_.clear();
+                self->body_.clear();
+                if (ec) return self->close();
+                if (!keep || self->server_.stopping()) return self->linger();
+                self->phase_ = Phase::Waiting;
+                self->set_deadline(self->server_.limits().keep_alive_idle);
+                if (self->second_of_two(self->reply_done_)) self->read_next();
+            });
+    }
+
+    // Ends a connection after its last response without a reset: stop sending, then
+    // read and drop what the client still sends (the rest of a refused body, say)
+    // until it closes, so the response is not destroyed in transit.
+    void linger() {
+        if (phase_ == Phase::Closed) return;
+        if (server_.stopping()) return close();
+        phase_ = Phase::Draining;
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        set_deadline(server_.limits().keep_alive_idle);
+        drain();
+    }
+
+    void drain() {
+        // Not into buffer_: a read started by await_readable may still be pending there.
+        thread_local char discard[16384];
+        socket_.async_read_some(asio::buffer(discard), [self = shared_from_this()](const error_code& ec, size_t) {
+            if (ec) return self->close();
+            self->drain();
+        });
+    }
+
+    void close() {
+        if (phase_ == Phase::Closed) return;
+        phase_ = Phase::Closed;
+        deadline_.store(kNoDeadline, std::memory_order_relaxed);
+        {
+            // Not while an answer is being written: the descriptor must not be reused
+            // under it.
+            std::lock_guard lock(mutex_);
+            open_ = false;
+            error_code ignored;
+            socket_.shutdown(tcp::socket::shutdown_both, ignored);
+            socket_.close(ignored);
+        }
+        server_.connection_closed();
+    }
+
+    HttpServer::Impl& server_;
+    Executor executor_;
+    std::atomic<int64_t> deadline_{kNoDeadline};
+
+    // Used on the connection's worker only.
+    Socket socket_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    Phase phase_ = Phase::Reading;
+    std::string head_;  // the rest of a response being written
+    std::string body_;
+
+    // Shared with the thread that answers.
+    std::mutex mutex_;
+    bool open_ = true;
+    bool reply_done_ = false;    // the answer is out and the connection stays
+    bool reader_ready_ = false;  // the next request's bytes are here (or the end)
+};
+
+}  // namespace http_detail
+
+using http_detail::Connection;
+
+// --- Requests ------------------------------------------------------------------------
+
+HttpRequest::HttpRequest(std::shared_ptr<Connection> connection, std::string method, std::string target,
+                         std::string body, bool keep_alive, bool head_only)
+    : connection_(std::move(connection)),
+      method_(std::move(method)),
+      target_(std::move(target)),
+      body_(std::move(body)),
+      keep_alive_(keep_alive),
+      head_only_(head_only) {}
+
+HttpRequest::~HttpRequest() {
+    if (connection_) connection_->answer(500, "", std::string(), keep_alive_, head_only_);
+}
+
+void HttpRequest::respond(uint16_t status, std::string_view content_type, std::string body) {
+    if (!connection_) return;
+    std::shared_ptr<Connection> c = std::move(connection_);
+    c->answer(status, content_type, std::move(body), keep_alive_, head_only_);
+}
+
+// --- The server ----------------------------------------------------------------------
+
+namespace {
+
+// Servers still running when the process exits (an `exit` inside a handler) are
+// stopped first, so no worker runs while the process tears down.
+std::mutex running_mutex;
+std::vector<HttpServer::Impl*>& running_servers() {
+    static std::vector<HttpServer::Impl*> servers;
+    return servers;
+}
+
+void stop_running_servers() {
+    std::vector<HttpServer::Impl*> servers;
+    {
+        std::lock_guard lock(running_mutex);
+        servers = running_servers();
+    }
+    for (HttpServer::Impl* s : servers) s->stop();
+}
+
+void track_running(HttpServer::Impl* s) {
+    static std::once_flag hooked;
+    std::lock_guard lock(running_mutex);
+    running_servers().push_back(s);
+    std::call_once(hooked, [] { std::atexit(stop_running_servers); });
+}
+
+void untrack_running(HttpServer::Impl* s) {
+    std::lock_guard lock(running_mutex);
+    std::erase(running_servers(), s);
+}
+
+// A listening IPv4 socket on all interfaces, close-on-exec from the start.
+Result<int> open_listener(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return fail(std::strerror(errno));
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        std::string message = std::strerror(errno);
+        ::close(fd);
+        return fail(message);
+    }
+    return fd;
+}
+
+uint16_t bound_port(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+}
+
+// Failures of accept that pass: the server pauses briefly and accepts again.
+bool accept_error_passes(int e) {
+    switch (e) {
+        case EINTR: case ECONNABORTED: case EPROTO: case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
+        case EPERM: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH:
+        case EOPNOTSUPP: case ENETUNREACH: case ETIMEDOUT:
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+HttpServer::Impl::Impl(int listen_fd, HttpLimits limits) : limits_(limits), port_(bound_port(listen_fd)) {
+    for (unsigned i = 0; i < kWorkers; ++i) workers_.push_back(std::make_unique<Worker>());
+    acceptor_.emplace(workers_[0]->ioc);
+    sweep_timer_.emplace(workers_[0]->ioc);
+    error_code ec;
+    acceptor_->assign(tcp::v4(), listen_fd, ec);
+    if (ec) ::close(listen_fd);
+}
+
+HttpServer::Impl::~Impl() { stop(); }
+
+void HttpServer::Impl::start() {
+    accept_next();
+    sweep();
+    for (std::unique_ptr<Worker>& w : workers_) w->thread = std::thread([&ioc = w->ioc] { ioc.run(); });
+    track_running(this);
+}
+
+void HttpServer::Impl::accept_next() {
+    acceptor_->async_wait(tcp::acceptor::wait_read, [this](const error_code& ec) {
+        if (ec || stopping()) return;
+        accept_ready();
+    });
+}
+
+void HttpServer::Impl::accept_ready() {
+    for (int n = 0; n < 64; ++n) {
+        int fd = accept4(acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            if (!accept_error_passes(errno)) {
+                queue_.close();  // no more requests will come
+                return;
+            }
+            // Out of descriptors or memory for the moment: try again a little later.
+            auto pause = std::make_shared<asio::steady_timer>(workers_[0]->ioc, std::chrono::milliseconds(50));
+            pause->async_wait([this, pause](const error_code&) {
+                if (!stopping()) accept_next();
+            });
+            return;
+        }
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        Socket socket(workers_[next_worker_++ % workers_.size()]->ioc.get_executor());
+        error_code ec;
+        socket.assign(tcp::v4(), fd, ec);
+        if (ec) {
+            ::close(fd);
+            continue;
+        }
+        std::make_shared<Connection>(*this, std::move(socket))->start();
+    }
+    accept_next();
+}
+
+void HttpServer::Impl::add(Connection* c) {
+    std::lock_guard lock(conns_mutex_);
+    conns_.insert(c);
+    ++open_;
+}
+
+void HttpServer::Impl::remove(Connection* c) {
+    std::lock_guard lock(conns_mutex_);
+    conns_.erase(c);
+}
+
+void HttpServer::Impl::connection_closed() {
+    std::lock_guard lock(conns_mutex_);
+    if (--open_ == 0) all_closed_.notify_all();
+}
+
+std::vector<std::shared_ptr<Connection>> HttpServer::Impl::live_connections() {
+    std::vector<std::shared_ptr<Connection>> live;
+    std::lock_guard lock(conns_mutex_);
+    live.reserve(conns_.size());
+    for (Connection* c : conns_)
+        if (std::shared_ptr<Connection> s = c->weak_from_this().lock()) live.push_back(std::move(s));
+    return live;
+}
+
+void HttpServer::Impl::sweep() {
+    int64_t now = Clock::now().time_since_epoch().count();
+    for (const std::shared_ptr<Connection>& c : live_connections()) c->expire_if_due(now);
+    sweep_timer_->expires_after(kSweepPeriod);
+    sweep_timer_->async_wait([this](const error_code& ec) {
+        if (!ec) sweep();
+    });
+}
+
+void HttpServer::Impl::stop() {
+    std::lock_guard guard(stop_mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    untrack_running(this);
+    stopping_.store(true, std::memory_order_release);
+    queue_.close();
+    bool running = !workers_.empty() && workers_[0]->thread.joinable();
+    if (running) {
+        asio::post(workers_[0]->ioc, [this] {
+            error_code ignored;
+            acceptor_->close(ignored);
+            for (const std::shared_ptr<Connection>& c : live_connections()) c->stop();
+        });
+        {
+            std::unique_lock lock(conns_mutex_);
+            all_closed_.wait_for(lock, kStopGrace + kSweepPeriod * 3, [this] { return open_ == 0; });
+        }
+        for (std::unique_ptr<Worker>& w : workers_) w->ioc.stop();
+        for (std::unique_ptr<Worker>& w : workers_) w->thread.join();
+    }
+    error_code ignored;
+    acceptor_->close(ignored);
+}
+
+// --- The public face -----------------------------------------------------------------
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpServer::~HttpServer() = default;
+
+Result<std::unique_ptr<HttpServer>> HttpServer::listen(uint16_t port, HttpLimits limits) {
+    Result<int> fd = open_listener(port);
+    if (!fd) return fd.take_error();
+    auto impl = std::make_unique<Impl>(*fd, limits);
+    impl->start();
+    return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
+
+uint16_t HttpServer::port() const { return impl_->port(); }
+
+std::unique_ptr<HttpRequest> HttpServer::next_request() { return impl_->next_request(); }
+
+void HttpServer::stop() { impl_->stop(); }
+
+}  // namespace kestrin

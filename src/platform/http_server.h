@@ -1,0 +1,87 @@
+// A small HTTP/1.0 and 1.1 server for `serve`. A few background threads accept
+// connections, read and parse requests (keep-alive and pipelining included) and put
+// each complete request into one queue; the owner takes them from there one at a
+// time, on its own thread, and answers each. Nothing of the HTTP library shows here.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace kestrin {
+
+// What a client may send and how long it may take.
+struct HttpLimits {
+    size_t max_body_bytes = size_t{64} << 20;    // larger bodies are answered 413
+    size_t max_header_bytes = size_t{64} << 10;  // request line and headers; else 431
+    std::chrono::milliseconds head_time{10000};  // to send a whole request head
+    std::chrono::milliseconds body_silence{30000};  // without a byte inside a body
+    std::chrono::milliseconds keep_alive_idle{5000};  // between requests
+};
+
+namespace http_detail {
+class Connection;
+}
+
+// One received request. Answer it with `respond`; a request dropped unanswered is
+// answered 500 with an empty body. It must not outlive the server it came from.
+class HttpRequest {
+public:
+    HttpRequest(std::shared_ptr<http_detail::Connection> connection, std::string method,
+                std::string target, std::string body, bool keep_alive, bool head_only);
+    ~HttpRequest();
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    const std::string& method() const { return method_; }  // as sent, any case
+    const std::string& target() const { return target_; }  // as sent, not decoded
+    const std::string& body() const { return body_; }      // raw bytes
+
+    // Sends the response. `content_type` must be printable ASCII; the server adds
+    // Date, Server, Content-Length and Connection itself. Errors (a client that has
+    // gone) are ignored. Only the first answer counts.
+    void respond(uint16_t status, std::string_view content_type, std::string body);
+
+private:
+    std::shared_ptr<http_detail::Connection> connection_;
+    std::string method_;
+    std::string target_;
+    std::string body_;
+    bool keep_alive_;  // the client wants the connection kept open
+    bool head_only_;   // a HEAD request: the response goes without its body
+};
+
+class HttpServer {
+public:
+    // Listens on all IPv4 interfaces at `port` (0: a free port the system picks).
+    // Fails with the system's text when the port cannot be bound.
+    static Result<std::unique_ptr<HttpServer>> listen(uint16_t port, HttpLimits limits = {});
+    ~HttpServer();  // stops
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // The port actually bound.
+    uint16_t port() const;
+
+    // The next request, waiting as long as it takes; null once the server has stopped
+    // or can no longer accept connections, and at Ctrl-C in the shell (interrupt.h).
+    std::unique_ptr<HttpRequest> next_request();
+
+    // Closes the listening socket, answers every waiting and every later request 500,
+    // shuts every connection down and waits for the background threads. A response
+    // already on its way gets a moment to leave. Safe to call more than once.
+    void stop();
+
+    class Impl;
+
+private:
+    explicit HttpServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrin

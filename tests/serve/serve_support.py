@@ -1,0 +1,155 @@
+"""Shared fixture of the serve tests: runs a script that calls serve(0, ...) through
+the real executable, reads the port from its start line and talks raw HTTP to it.
+
+Each test module is run as `python3 test_X.py KESTRIN_BINARY`."""
+import os
+import re
+import select
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+KESTRIN = None
+START = re.compile(rb"^Kestrin web sunucusu calisiyor -> http://localhost:(\d+)\n$")
+
+
+def main():
+    global KESTRIN
+    KESTRIN = sys.argv.pop(1)
+    unittest.main(verbosity=1)
+
+
+class Server:
+    """One `kestrin` process running `script`; use it as a context manager."""
+
+    def __init__(self, script, args=()):
+        self.dir = tempfile.TemporaryDirectory()
+        path = os.path.join(self.dir.name, "server.ks")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(script)
+        self.proc = subprocess.Popen([KESTRIN, path, *args], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.port = self.read_start_line()
+
+    def read_line(self, timeout=10):
+        """One line of the server's standard output (b"" at its end)."""
+        line = b""
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise AssertionError(f"no line from the server in {timeout} s; so far {line!r}")
+            byte = os.read(fd, 1)
+            if not byte:
+                return line
+            line += byte
+        return line
+
+    def read_start_line(self):
+        line = self.read_line()
+        m = START.match(line)
+        if not m:
+            self.proc.kill()
+            _, err = self.proc.communicate()
+            self.dir.cleanup()
+            raise AssertionError(f"unexpected start line {line!r}; stderr: {err!r}")
+        return int(m.group(1))
+
+    def connect(self, timeout=10):
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return s
+
+    def exchange(self, raw, timeout=10):
+        """Sends raw request bytes on a new connection and reads one response."""
+        with self.connect(timeout) as s:
+            s.sendall(raw)
+            return read_response(Reader(s))
+
+    def get(self, target, method="GET", body=b"", headers=""):
+        raw = (f"{method} {target} HTTP/1.1\r\nHost: t\r\nContent-Length: {len(body)}\r\n{headers}\r\n"
+               .encode() + body)
+        return self.exchange(raw)
+
+    def finish(self, timeout=10):
+        """Waits for the process to end; returns (exit code, stdout rest, stderr)."""
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+            raise AssertionError(f"server did not end within {timeout} s")
+        return self.proc.returncode, out.decode(), err.decode()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.communicate()
+        self.dir.cleanup()
+
+
+class Reader:
+    """Buffered reading of a socket."""
+
+    def __init__(self, sock):
+        self.sock, self.buf = sock, b""
+
+    def fill(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise EOFError("connection closed")
+        self.buf += chunk
+
+    def until(self, marker):
+        while marker not in self.buf:
+            self.fill()
+        i = self.buf.index(marker) + len(marker)
+        out, self.buf = self.buf[:i], self.buf[i:]
+        return out
+
+    def exactly(self, n):
+        while len(self.buf) < n:
+            self.fill()
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def at_end(self):
+        """True when the peer has closed the connection (after anything buffered)."""
+        if self.buf:
+            return False
+        try:
+            return self.sock.recv(1) == b""
+        except ConnectionResetError:
+            return True
+
+
+class Response:
+    def __init__(self, status, headers, body):
+        self.status, self.headers, self.body = status, headers, body
+
+    def __repr__(self):
+        return f"Response({self.status}, {self.headers}, {self.body!r})"
+
+
+def read_response(reader, head_request=False):
+    """One response; any status number is accepted, as the server may send any."""
+    head = reader.until(b"\r\n\r\n").decode("latin-1")
+    lines = head.split("\r\n")
+    status = int(lines[0].split(" ")[1])
+    headers = {}
+    for line in lines[1:]:
+        if line:
+            name, _, value = line.partition(":")
+            if name.lower() in headers:
+                headers[name.lower()] += "," + value.strip()
+            else:
+                headers[name.lower()] = value.strip()
+    size = 0 if head_request else int(headers.get("content-length", "0"))
+    return Response(status, headers, reader.exactly(size))

@@ -1,0 +1,84 @@
+"""How a handler's result becomes a response."""
+import time
+import unittest
+
+from serve_support import Reader, Server, main, read_response
+
+RESPOND = r"""
+let answers = {
+  "/404": {"status": 404},
+  "/text404": {"status": "404", "body": "b"},
+  "/float404": {"status": 404.0},
+  "/70000": {"status": 70000},
+  "/minus1": {"status": -1},
+  "/list": {"body": [1, 2]},
+  "/json": {"body": "{}", "type": "application/json"},
+  "/umlaut": {"body": "x", "type": "ü"},
+  "/inject": {"body": "x", "type": "a\r\nX: y"},
+  "/tab": {"body": "x", "type": "a\tb"},
+  "/typed-number": {"body": 1.5, "type": 7},
+  "/text": "héllo",
+  "/number": 42
+}
+let large = "0123456789abcdef"
+while len(large) < 8388608 { large = large + large }
+func respond(req) {
+  let p = req["path"]
+  if p == "/large" { return large }
+  if answers.has(p) { return answers[p] }
+}
+serve(0, respond)
+"""
+
+HTML = "text/html; charset=utf-8"
+
+
+class Responses(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(RESPOND)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__()
+
+    def test_result_rules(self):
+        cases = [
+            ("/404", 404, b"", HTML),
+            ("/text404", 200, b"b", HTML),
+            ("/float404", 200, b"", HTML),
+            ("/70000", 4464, b"", HTML),
+            ("/minus1", 65535, b"", HTML),
+            ("/list", 200, b"[1, 2]", HTML),
+            ("/json", 200, b"{}", "application/json"),
+            ("/umlaut", 200, b"x", "text/plain"),
+            ("/inject", 200, b"x", "text/plain"),
+            ("/tab", 200, b"x", "text/plain"),
+            ("/typed-number", 200, b"1.5", "7"),
+            ("/text", 200, "héllo".encode(), HTML),
+            ("/number", 200, b"42", HTML),
+            ("/no-return", 200, b"null", HTML),
+        ]
+        for path, status, body, content_type in cases:
+            with self.subTest(path):
+                r = self.server.get(path)
+                self.assertEqual((r.status, r.body, r.headers.get("content-type")),
+                                 (status, body, content_type))
+                self.assertNotIn("x", r.headers)  # nothing injected
+                self.assertEqual(int(r.headers["content-length"]), len(body))
+                self.assertIn("date", r.headers)
+
+    def test_response_larger_than_the_socket_takes_at_once(self):
+        with self.server.connect() as s:
+            r = Reader(s)
+            s.sendall(b"GET /large HTTP/1.1\r\n\r\nHEAD /large HTTP/1.1\r\n\r\nGET /text HTTP/1.1\r\n\r\n")
+            time.sleep(0.2)  # the server meets a full socket buffer
+            body = read_response(r).body
+            self.assertEqual((len(body), body[:16], body[-16:]), (8 << 20, b"0123456789abcdef", b"0123456789abcdef"))
+            head = read_response(r, head_request=True)
+            self.assertEqual(head.headers["content-length"], str(8 << 20))
+            self.assertEqual(read_response(r).body, "héllo".encode())
+
+
+if __name__ == "__main__":
+    main()
