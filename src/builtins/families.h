@@ -19,5 +19,6 @@ void register_http_client_builtins(BuiltinTable& table);
 void register_tcp_builtins(BuiltinTable& table);
 void register_terminal_builtins(BuiltinTable& table);
 void register_database_builtins(BuiltinTable& table);
+void register_window_builtins(BuiltinTable& table);
 
 }  // namespace kestrin

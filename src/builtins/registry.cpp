@@ -32,6 +32,7 @@ const BuiltinTable& builtin_table() {
         register_tcp_builtins(t);
         register_terminal_builtins(t);
         register_database_builtins(t);
+        register_window_builtins(t);
         return t;
     }();
     return table;

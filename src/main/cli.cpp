@@ -30,8 +30,8 @@ std::string usage_text() {
     t += usage_row("kestrin -c \"<kod>\"", "Verilen kodu doğrudan çalıştırır");
     t += usage_row("kestrin", "Etkileşimli kabuğu (REPL) başlatır");
     t += "\n";
-    t += "    kestrin build <dosya.ks> [-o çıktı.exe]\n";
-    t += std::string(30, ' ') + "Programı native exe'ye derler (cl.exe)\n";
+    t += "    kestrin build <dosya.ks> [-o çıktı]\n";
+    t += std::string(30, ' ') + "Programı native exe'ye derler (cc)\n";
     t += usage_row("kestrin init", "Yeni kestrin.json manifestosu oluşturur");
     t += usage_row("kestrin install", "kestrin.json bağımlılıklarını kurar");
     t += "\nSEÇENEKLER:\n";
