@@ -121,7 +121,7 @@ template <BinaryOp Op>
 bool Eval::var_int_test(Interpreter& in, const ExprNode& n, bool& truth) {
     const BinaryNode& b = n.as<BinaryNode>();
     const Cell& c = in.cell(b.left_sym);
-    if (c.depth != 0 && c.value.is_int() && compare_ints(c.value.as_int(), Op, b.right_int, truth)) return true;
+    if (c.depth != 0 && c.value.is_int() && small_int_truth<Op>(c.value.as_int(), b.right_int, truth)) return true;
     return binary_general_test(in, b, truth);
 }
 
@@ -140,7 +140,7 @@ bool Eval::var_var_test(Interpreter& in, const ExprNode& n, bool& truth) {
     const Cell& l = in.cell(b.left_sym);
     const Cell& r = in.cell(b.right_sym);
     if (l.depth != 0 && r.depth != 0 && l.value.is_int() && r.value.is_int() &&
-        compare_ints(l.value.as_int(), Op, r.value.as_int(), truth))
+        small_int_truth<Op>(l.value.as_int(), r.value.as_int(), truth))
         return true;
     return binary_general_test(in, b, truth);
 }

@@ -145,7 +145,7 @@ struct Exec {
         for (;;) {
             bool cond;
             const Interpreter::Cell& c = in.cell(b.left_sym);
-            if (!(c.depth != 0 && c.value.is_int() && compare_ints(c.value.as_int(), Op, b.right_int, cond)) &&
+            if (!(c.depth != 0 && c.value.is_int() && small_int_truth<Op>(c.value.as_int(), b.right_int, cond)) &&
                 !w.cond->test(in, cond))
                 return false;
             if (!cond) return true;

@@ -132,12 +132,9 @@ public:
 
     // Stores `message` as the pending error and returns false, for `return fail(...)`.
     [[gnu::cold]] bool fail(std::string message);
-    const std::string& error_message() const { return error_; }
     std::string take_error() { return std::move(error_); }
 
-    // The pending return value of a `return` statement.
-    bool return_pending() const { return returning_; }
-    void set_return(Value v) { return_value_ = std::move(v); returning_ = true; }
+    // Takes the value of the `return` statement that ended the last body.
     Value take_return() { returning_ = false; return std::move(return_value_); }
 
     const ClassDef* find_class(Symbol name) const {

@@ -28,7 +28,7 @@ namespace kestrin {
     }
 }
 
-inline bool is_comparison(BinaryOp op) { return op >= BinaryOp::Eq && op <= BinaryOp::Ge; }
+constexpr bool is_comparison(BinaryOp op) { return op >= BinaryOp::Eq && op <= BinaryOp::Ge; }
 
 // The order of two floats as `comparison_holds` takes it.
 [[gnu::always_inline]] inline int float_order(double x, double y) { return x < y ? -1 : x > y ? 1 : x == y ? 0 : 2; }
@@ -86,6 +86,20 @@ bool binary_op(const Value& left, BinaryOp op, const Value& right, Value& out, s
     if (!small_int_arith(a, op, b, r)) return false;
     out = Value::integer(r);
     return true;
+}
+
+// The truth of `a Op b` for two integers, as `small_int_op` decides it: the comparison
+// itself, or whether the arithmetic result is non-zero.
+template <BinaryOp Op>
+[[gnu::always_inline]] inline bool small_int_truth(int64_t a, int64_t b, bool& truth) {
+    if constexpr (is_comparison(Op)) {
+        return compare_ints(a, Op, b, truth);
+    } else {
+        int64_t r;
+        if (!small_int_arith(a, Op, b, r)) return false;
+        truth = r != 0;
+        return true;
+    }
 }
 
 // The operators on two numbers of which at least one is a float, computed on their

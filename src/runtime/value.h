@@ -159,8 +159,6 @@ RcString key_text(const Value& key);
 // The characters of `text`, each as a one-character string.
 std::vector<Value> collect_char_values(std::string_view text);
 
-// The display texts of `values`, for `print` and `join`.
-std::vector<std::string> collect_display_strings(const Value* values, size_t count);
 
 // The shared number formats of display text.
 void append_int(std::string& out, int64_t v);
@@ -201,7 +199,5 @@ inline const RcString& Value::object_class() const { return object_obj()->shape-
 
 // The keys of `map` as string values, in iteration order.
 std::vector<Value> collect_dict_keys(const Dict& map);
-// One «"key": value» text per entry, in iteration order, for a dict's display text.
-std::vector<std::string> collect_dict_entry_texts(const Dict& map);
 
 }  // namespace kestrin
