@@ -44,6 +44,8 @@ struct Eval {
     template <BinaryOp Op> static bool any_any_test(Interpreter& in, const ExprNode& n, bool& truth);
     template <BinaryOp Op> static bool any_other(Interpreter& in, const ExprNode& n, Value& out);
     template <BinaryOp Op> static bool any_other_test(Interpreter& in, const ExprNode& n, bool& truth);
+    template <BinaryOp Op> static bool any_const(Interpreter& in, const ExprNode& n, Value& out);
+    template <BinaryOp Op> static bool any_const_test(Interpreter& in, const ExprNode& n, bool& truth);
     // Evaluates an argument, reading a variable without a call through the node.
     [[gnu::always_inline]] static bool arg(Interpreter& in, const ExprNode& a, Value& out) {
         if (a.eval_fn != &var) return a.eval(in, out);

@@ -157,18 +157,33 @@ bool Eval::any_any(Interpreter& in, const ExprNode& n, Value& out) {
     return binary_op(left, Op, *right, out, in.error_);
 }
 
-// Any left operand and a right one that is neither a variable nor an integer literal;
-// another literal is read in place.
+// Any left operand and a right one that is neither a variable nor an integer literal.
 template <BinaryOp Op>
 bool Eval::any_other(Interpreter& in, const ExprNode& n, Value& out) {
     const BinaryNode& b = n.as<BinaryNode>();
-    Value left, right_tmp;
+    Value left, right;
+    if (!b.left->eval(in, left) || !b.right->eval(in, right)) return false;
+    if (quick_op(left, Op, right, out)) return true;
+    return binary_op(left, Op, right, out, in.error_);
+}
+
+// Any left operand and a literal right one other than an integer, read in place.
+template <BinaryOp Op>
+bool Eval::any_const(Interpreter& in, const ExprNode& n, Value& out) {
+    const BinaryNode& b = n.as<BinaryNode>();
+    const Value& right = b.right->as<ConstNode>().value;
+    Value left;
     if (!b.left->eval(in, left)) return false;
-    const Value* right = &right_tmp;
-    if (b.right->eval_fn == &constant) right = &b.right->as<ConstNode>().value;
-    else if (!b.right->eval(in, right_tmp)) return false;
-    if (quick_op(left, Op, *right, out)) return true;
-    return binary_op(left, Op, *right, out, in.error_);
+    if (quick_op(left, Op, right, out)) return true;
+    return binary_op(left, Op, right, out, in.error_);
+}
+
+template <BinaryOp Op>
+bool Eval::any_const_test(Interpreter& in, const ExprNode& n, bool& truth) {
+    Value v;
+    if (!any_const<Op>(in, n, v)) return false;
+    truth = v.is_truthy();
+    return true;
 }
 
 template <BinaryOp Op>
@@ -540,6 +555,10 @@ struct AnyOther {
     static FnPair fns() { return {&Eval::any_other<Op>, &Eval::any_other_test<Op>}; }
 };
 template <BinaryOp Op>
+struct AnyConst {
+    static FnPair fns() { return {&Eval::any_const<Op>, &Eval::any_const_test<Op>}; }
+};
+template <BinaryOp Op>
 struct Step {
     static ExprNode::EvalFn fns() { return &Eval::step_assign<Op>; }
 };
@@ -567,6 +586,8 @@ void select_run(BinaryNode& n) {
     }
     if (n.left_kind == Operand::Var && n.right_kind == Operand::Int) set(n, by_op<VarInt>(n.op));
     else if (n.left_kind == Operand::Var && n.right_kind == Operand::Var) set(n, by_op<VarVar>(n.op));
+    else if (!n.left_in_place && n.right_kind == Operand::Other && dynamic_cast<const ConstNode*>(n.right))
+        set(n, by_op<AnyConst>(n.op));
     else if (!n.left_in_place && n.right_kind == Operand::Other) set(n, by_op<AnyOther>(n.op));
     else set(n, by_op<AnyAny>(n.op));
 }
