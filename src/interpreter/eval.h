@@ -41,11 +41,9 @@ struct Eval {
     template <BinaryOp Op> static bool var_var(Interpreter& in, const ExprNode& n, Value& out);
     template <BinaryOp Op> static bool var_var_test(Interpreter& in, const ExprNode& n, bool& truth);
     template <BinaryOp Op> static bool any_any(Interpreter& in, const ExprNode& n, Value& out);
-    template <BinaryOp Op> static bool any_any_test(Interpreter& in, const ExprNode& n, bool& truth);
     template <BinaryOp Op> static bool any_other(Interpreter& in, const ExprNode& n, Value& out);
-    template <BinaryOp Op> static bool any_other_test(Interpreter& in, const ExprNode& n, bool& truth);
     template <BinaryOp Op> static bool any_const(Interpreter& in, const ExprNode& n, Value& out);
-    template <BinaryOp Op> static bool any_const_test(Interpreter& in, const ExprNode& n, bool& truth);
+    template <ExprNode::EvalFn Run> static bool truth_of(Interpreter& in, const ExprNode& n, bool& truth);
     // Evaluates an argument, reading a variable without a call through the node.
     [[gnu::always_inline]] static bool arg(Interpreter& in, const ExprNode& a, Value& out) {
         if (a.eval_fn != &var) return a.eval(in, out);

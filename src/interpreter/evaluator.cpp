@@ -178,26 +178,11 @@ bool Eval::any_const(Interpreter& in, const ExprNode& n, Value& out) {
     return binary_op(left, Op, right, out, in.error_);
 }
 
-template <BinaryOp Op>
-bool Eval::any_const_test(Interpreter& in, const ExprNode& n, bool& truth) {
+// The truth of the value that `Run` gives, called directly rather than through the node.
+template <ExprNode::EvalFn Run>
+bool Eval::truth_of(Interpreter& in, const ExprNode& n, bool& truth) {
     Value v;
-    if (!any_const<Op>(in, n, v)) return false;
-    truth = v.is_truthy();
-    return true;
-}
-
-template <BinaryOp Op>
-bool Eval::any_other_test(Interpreter& in, const ExprNode& n, bool& truth) {
-    Value v;
-    if (!any_other<Op>(in, n, v)) return false;
-    truth = v.is_truthy();
-    return true;
-}
-
-template <BinaryOp Op>
-bool Eval::any_any_test(Interpreter& in, const ExprNode& n, bool& truth) {
-    Value v;
-    if (!any_any<Op>(in, n, v)) return false;
+    if (!Run(in, n, v)) return false;
     truth = v.is_truthy();
     return true;
 }
@@ -548,15 +533,15 @@ struct VarVar {
 };
 template <BinaryOp Op>
 struct AnyAny {
-    static FnPair fns() { return {&Eval::any_any<Op>, &Eval::any_any_test<Op>}; }
+    static FnPair fns() { return {&Eval::any_any<Op>, &Eval::truth_of<&Eval::any_any<Op>>}; }
 };
 template <BinaryOp Op>
 struct AnyOther {
-    static FnPair fns() { return {&Eval::any_other<Op>, &Eval::any_other_test<Op>}; }
+    static FnPair fns() { return {&Eval::any_other<Op>, &Eval::truth_of<&Eval::any_other<Op>>}; }
 };
 template <BinaryOp Op>
 struct AnyConst {
-    static FnPair fns() { return {&Eval::any_const<Op>, &Eval::any_const_test<Op>}; }
+    static FnPair fns() { return {&Eval::any_const<Op>, &Eval::truth_of<&Eval::any_const<Op>>}; }
 };
 template <BinaryOp Op>
 struct Step {
