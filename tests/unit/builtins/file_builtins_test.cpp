@@ -2,7 +2,7 @@
 #include <fstream>
 
 #include "io_test_support.h"
-#include "stdlib/modules.h"
+#include "stdlib/stdlib.h"
 
 namespace kestrin {
 namespace {
@@ -154,7 +154,7 @@ TEST(FileBuiltins, WrongArgumentsAreNotHandled) {
 TEST(FileModule, RunsTheFileBuiltinsUnderShortNames) {
     TempDir dir;
     const std::string path = dir / "m.txt";
-    auto module = [](std::string_view fn, std::vector<Value> args) { return describe(call_file_module(fn, args)); };
+    auto module = [](std::string_view fn, std::vector<Value> args) { return describe(call_stdlib("file", fn, args)); };
     EXPECT_EQ(module("write", {str(path), num(1)}), "bool:true");
     EXPECT_EQ(module("append", {str(path), str("-2")}), "bool:true");
     EXPECT_EQ(module("read", {str(path)}), "string:1-2");
