@@ -245,7 +245,8 @@ struct Return final : StmtOf<StmtKind::Return> { ExprPtr value; };  // null: bar
 struct ExprStmt final : StmtOf<StmtKind::ExprStmt> { ExprPtr expr; };
 struct Import final : StmtOf<StmtKind::Import> { std::string path; };
 
-// Helpers for building nodes: make<T>() returns the owning pointer type for T.
+// A new node of type T behind its owning pointer: unique for expressions, shared for
+// statements.
 template <class T>
 std::unique_ptr<T> make_expr() { return std::make_unique<T>(); }
 template <class T>

@@ -5,10 +5,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 namespace kestrin {
 
 std::chrono::steady_clock::time_point start_instant();
+
+// A wall-clock reading (seconds and nanoseconds since the Unix epoch, as
+// clock_gettime gives them) as whole milliseconds and as whole seconds, without a
+// count of nanoseconds that could overflow far from today. A reading before the epoch
+// gives 0; milliseconds beyond the 64-bit range saturate.
+int64_t epoch_millis(const timespec& t);
+int64_t epoch_seconds(const timespec& t);
 
 // Whole milliseconds of `d`, truncated toward zero.
 template <class Rep, class Period>

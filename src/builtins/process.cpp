@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "builtins/args.h"
 #include "builtins/families.h"
@@ -21,7 +20,6 @@ std::optional<Value> builtin_exec(Args args) {
 }
 
 [[noreturn]] void end_process(int code) {
-    std::cout.flush();
     std::fflush(nullptr);
     std::exit(code);
 }

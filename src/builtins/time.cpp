@@ -12,12 +12,10 @@
 namespace kestrin {
 namespace {
 
-using std::chrono::system_clock;
-
-// Wall-clock time since the Unix epoch; zero when the clock reads before it.
-system_clock::duration since_epoch() {
-    system_clock::duration d = system_clock::now().time_since_epoch();
-    return d.count() < 0 ? system_clock::duration::zero() : d;
+timespec wall_clock() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 std::optional<Value> local_time_text(std::string_view format) {
@@ -26,11 +24,9 @@ std::optional<Value> local_time_text(std::string_view format) {
     return Value::string(*text);
 }
 
-std::optional<Value> builtin_now(Args) { return Value::integer(whole_millis(since_epoch())); }
+std::optional<Value> builtin_now(Args) { return Value::integer(epoch_millis(wall_clock())); }
 
-std::optional<Value> builtin_timestamp(Args) {
-    return Value::integer(std::chrono::duration_cast<std::chrono::seconds>(since_epoch()).count());
-}
+std::optional<Value> builtin_timestamp(Args) { return Value::integer(epoch_seconds(wall_clock())); }
 
 std::optional<Value> builtin_ticks(Args) {
     auto start = start_instant();  // before reading the clock, so the first call gives 0

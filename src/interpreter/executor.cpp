@@ -34,14 +34,6 @@ bool Interpreter::frames_fit_in_memory() {
     return now <= frames_baseline_bytes_ || now - frames_baseline_bytes_ <= memory_limit_bytes() / 4;
 }
 
-bool Interpreter::exec_body(const StmtList& body) {
-    for (const StmtPtr& s : body) {
-        if (!exec(s)) return false;
-        if (returning_) return true;
-    }
-    return true;
-}
-
 // A thin dispatcher: every kind has its own function, so the common statements do not
 // pay for the registers and stack of the rare ones.
 bool Interpreter::exec(const StmtPtr& sp) {
@@ -172,15 +164,7 @@ bool Interpreter::call_function(const Value& function, std::span<Value> args, Va
     const FuncDecl& fn = function.function_decl();
     ScopeGuard scope(*this);
     bind_params(fn.params, args);
-    out = Value();
-    for (const StmtPtr& stmt : fn.body) {
-        if (!exec(stmt)) return false;
-        if (returning_) {
-            out = take_return();
-            break;
-        }
-    }
-    return true;
+    return run_body(fn.body, out);
 }
 
 }  // namespace kestrin

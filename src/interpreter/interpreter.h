@@ -94,7 +94,20 @@ public:
     // --- Execution ----------------------------------------------------------------
     bool exec(const StmtPtr& stmt);
     // Runs statements in order; stops after an error (false) or when a return is pending.
-    bool exec_body(const StmtList& body);
+    [[gnu::always_inline]] bool exec_body(const StmtList& body) {
+        for (const StmtPtr& s : body) {
+            if (!exec(s)) return false;
+            if (returning_) return true;
+        }
+        return true;
+    }
+    // Runs a function or method body; `out` receives the value of its `return`, or null.
+    [[gnu::always_inline]] bool run_body(const StmtList& body, Value& out) {
+        out = Value();
+        if (!exec_body(body)) return false;
+        if (returning_) out = take_return();
+        return true;
+    }
     bool eval(const Expr& expr, Value& out);
     // `eval` with the most frequent kinds dispatched at the call site, which keeps the
     // processor's branch prediction per site on the hot paths.
@@ -136,12 +149,9 @@ public:
 
     // Stores `message` as the pending error and returns false, for `return fail(...)`.
     [[gnu::cold]] bool fail(std::string message);
-    const std::string& error_message() const { return error_; }
     std::string take_error() { return std::move(error_); }
 
-    // The pending return value of a `return` statement.
-    bool return_pending() const { return returning_; }
-    void set_return(Value v) { return_value_ = std::move(v); returning_ = true; }
+    // Takes the value of the `return` statement that ended the last body.
     Value take_return() { returning_ = false; return std::move(return_value_); }
 
     const ClassDef* find_class(Symbol name) const {
@@ -235,7 +245,6 @@ private:
                             Value& out);
     bool run_method_body(const ClassDef& cls, const FuncDecl& method, const Value& receiver,
                          std::span<Value> args, Value& out);
-    // False with the depth error when calls nest too deeply.
     // Binds parameters by position, null for missing arguments. Done before anything
     // is evaluated: `args` may point into the argument stack, which later calls move.
     [[gnu::always_inline]] void bind_params(const std::vector<Param>& params, std::span<Value> args) {
@@ -252,6 +261,7 @@ private:
     bool not_interrupted() { return !interrupt_raised() || fail_interrupted(); }
     [[gnu::cold]] bool fail_interrupted();
 
+    // False with the depth error when calls nest too deeply.
     bool enter_call() {
         if (!not_interrupted()) return false;
         if (call_depth_ < kMaxCallDepth && !native_stack_low(stack_floor_) &&

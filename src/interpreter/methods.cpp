@@ -111,14 +111,7 @@ bool Interpreter::run_method_body(const ClassDef& cls, const FuncDecl& method, c
         }
     }
     bind_params(method.params, args);
-    out = Value();
-    for (const StmtPtr& stmt : method.body) {
-        if (!exec(stmt)) return false;  // a failed model method writes nothing back
-        if (returning_) {
-            out = take_return();
-            break;
-        }
-    }
+    if (!run_body(method.body, out)) return false;  // a failed model method writes nothing back
     if (cls.is_model) {
         for (const Name* field : cls.field_names) {
             const Value* v = lookup_var(field->sym);

@@ -94,183 +94,214 @@ std::string Lexer::read_string_literal(char32_t quote) {
     return out;
 }
 
+// The per-token steps are separate functions for reading, and one loop for the
+// processor: they are inlined into it.
+#define KS_LEX_INLINE [[gnu::always_inline]] inline
+
 Result<std::vector<Token>> Lexer::tokenize() {
     std::vector<Token> tokens;
     for (;;) {
-        // 1. Whitespace.
-        while (!at_end() && is_white_space(current())) bump();
-        // 2. End.
-        if (at_end()) {
-            Token eof;
-            eof.kind = TokenKind::Eof;
-            eof.line = line;
-            eof.col = col;
-            tokens.push_back(std::move(eof));
-            return tokens;
-        }
-        // 3. Comments.
-        if (current() == U'/' && has_next()) {
-            if (next() == U'/') {
-                while (!at_end() && current() != U'\n') bump();
-                continue;
-            }
-            if (next() == U'*') {
-                bump();
-                bump();
-                while (!at_end()) {
-                    if (current() == U'*' && has_next() && next() == U'/') {
-                        bump();
-                        bump();
-                        break;
-                    }
-                    bump();
-                }
-                continue;
-            }
-        }
-        // 4. A token starts here.
+        skip_blanks_and_comments();
         Token tok;
         tok.line = line;
         tok.col = col;
-        char32_t c = current();
-        auto single = [&](TokenKind k) {
-            bump();
-            tok.kind = k;
-        };
-        auto pair = [&](char32_t second, TokenKind two, TokenKind one) {
-            if (has_next() && next() == second) {
-                bump();
-                bump();
-                tok.kind = two;
-                return true;
-            }
-            tok.kind = one;
-            return false;
-        };
-        switch (c) {
-            case U'(': single(TokenKind::LParen); break;
-            case U')': single(TokenKind::RParen); break;
-            case U'{': single(TokenKind::LBrace); break;
-            case U'}': single(TokenKind::RBrace); break;
-            case U'[': single(TokenKind::LBracket); break;
-            case U']': single(TokenKind::RBracket); break;
-            case U';': single(TokenKind::Semicolon); break;
-            case U',': single(TokenKind::Comma); break;
-            case U':': single(TokenKind::Colon); break;
-            case U'?': single(TokenKind::Question); break;
-            case U'+': single(TokenKind::Plus); break;
-            case U'*': single(TokenKind::Star); break;
-            case U'%': single(TokenKind::Percent); break;
-            case U'/': single(TokenKind::Slash); break;
-            case U'-':
-                if (!pair(U'>', TokenKind::ThinArrow, TokenKind::Minus)) bump();
-                break;
-            case U'.':
-                if (!pair(U'.', TokenKind::Range, TokenKind::Dot)) bump();
-                break;
-            case U'=':
-                if (!pair(U'>', TokenKind::FatArrow, TokenKind::Assign) &&
-                    !pair(U'=', TokenKind::Eq, TokenKind::Assign))
-                    bump();
-                break;
-            case U'!':
-                if (!pair(U'=', TokenKind::Ne, TokenKind::Not)) bump();
-                break;
-            case U'<':
-                if (!pair(U'=', TokenKind::Le, TokenKind::Lt)) bump();
-                break;
-            case U'>':
-                if (!pair(U'=', TokenKind::Ge, TokenKind::Gt) &&
-                    !pair(U'>', TokenKind::Output, TokenKind::Gt))
-                    bump();
-                break;
-            case U'&':
-                if (!pair(U'&', TokenKind::And, TokenKind::And))
-                    return fail("Beklenmeyen karakter '&' (satır " + std::to_string(line) + ", sütun " +
-                                std::to_string(col) + "). Mantıksal VE için '&&' kullanın.");
-                break;
-            case U'|':
-                if (!pair(U'|', TokenKind::Or, TokenKind::Or))
-                    return fail("Beklenmeyen karakter '|' (satır " + std::to_string(line) + ", sütun " +
-                                std::to_string(col) + "). Mantıksal VEYA için '||' kullanın.");
-                break;
-            case U'"':
-            case U'\'':
-                tok.kind = TokenKind::String;
-                tok.text = read_string_literal(c);
-                break;
-            default:
-                if (c == U'f' && has_next() && (next() == U'"' || next() == U'\'')) {
-                    bump();  // the f
-                    tok.kind = TokenKind::FString;
-                    tok.text = read_string_literal(current());
-                } else if (is_ascii_digit(c)) {
-                    if (c == U'0' && has_next() && (next() == U'x' || next() == U'X')) {
-                        bump();
-                        bump();
-                        uint64_t value = 0;
-                        bool too_big = false;
-                        while (!at_end() && hex_value(current()) >= 0) {
-                            if (!too_big) {
-                                value = value * 16 + static_cast<uint64_t>(hex_value(current()));
-                                if (value > static_cast<uint64_t>(kI64Max)) too_big = true;
-                            }
-                            bump();
-                        }
-                        tok.kind = TokenKind::Int;
-                        tok.int_value = too_big ? 0 : static_cast<int64_t>(value);
-                    } else {
-                        std::string text;
-                        bool seen_dot = false;
-                        while (!at_end()) {
-                            char32_t d = current();
-                            if (is_ascii_digit(d)) {
-                                text.push_back(static_cast<char>(d));
-                                bump();
-                            } else if (d == U'.' && !seen_dot && has_next() && is_ascii_digit(next())) {
-                                seen_dot = true;
-                                text.push_back('.');
-                                bump();
-                            } else {
-                                break;
-                            }
-                        }
-                        if (seen_dot) {
-                            tok.kind = TokenKind::Float;
-                            tok.float_value = read_decimal_float(text);
-                        } else {
-                            tok.kind = TokenKind::Int;
-                            int64_t value = 0;
-                            auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-                            tok.int_value = res.ec == std::errc() ? value : 0;
-                        }
-                    }
-                } else if (is_ascii_letter(c) || c == U'_') {
-                    size_t start = pos;
-                    bump();
-                    while (!at_end() && is_word_continue(current())) bump();
-                    std::u32string_view word(chars.data() + start, pos - start);
-                    tok.kind = TokenKind::Identifier;
-                    if (word == U"true" || word == U"false") {
-                        tok.kind = TokenKind::Bool;
-                        tok.bool_value = word == U"true";
-                    } else {
-                        for (const Keyword& k : kKeywords)
-                            if (k.word == word) {
-                                tok.kind = k.kind;
-                                break;
-                            }
-                    }
-                    if (tok.kind == TokenKind::Identifier) tok.text = utf8::encode(word);
-                } else {
-                    std::string ch;
-                    utf8::append(ch, c);
-                    return fail("Beklenmeyen karakter '" + ch + "' (satır " + std::to_string(line) +
-                                ", sütun " + std::to_string(col) + ")");
-                }
+        if (at_end()) {
+            tok.kind = TokenKind::Eof;
+            tokens.push_back(std::move(tok));
+            return tokens;
         }
+        KS_CHECK(lex_token(tok));
         tokens.push_back(std::move(tok));
     }
+}
+
+KS_LEX_INLINE void Lexer::skip_blanks_and_comments() {
+    for (;;) {
+        while (!at_end() && is_white_space(current())) bump();
+        if (current() != U'/' || !has_next()) return;
+        if (next() == U'/') {
+            while (!at_end() && current() != U'\n') bump();
+        } else if (next() == U'*') {
+            skip_block_comment();
+        } else {
+            return;
+        }
+    }
+}
+
+// An unterminated block comment runs to the end of the text.
+void Lexer::skip_block_comment() {
+    bump();
+    bump();
+    while (!at_end()) {
+        if (current() == U'*' && has_next() && next() == U'/') {
+            bump();
+            bump();
+            return;
+        }
+        bump();
+    }
+}
+
+KS_LEX_INLINE Result<void> Lexer::lex_token(Token& tok) {
+    char32_t c = current();
+    if (c == U'"' || c == U'\'') {
+        tok.kind = TokenKind::String;
+        tok.text = read_string_literal(c);
+    } else if (c == U'f' && has_next() && (next() == U'"' || next() == U'\'')) {
+        bump();  // the f
+        tok.kind = TokenKind::FString;
+        tok.text = read_string_literal(current());
+    } else if (is_ascii_digit(c)) {
+        lex_number(tok);
+    } else if (is_ascii_letter(c) || c == U'_') {
+        lex_word(tok);
+    } else {
+        return lex_operator(tok);
+    }
+    return {};
+}
+
+std::string Lexer::position_text() const {
+    return "(satır " + std::to_string(line) + ", sütun " + std::to_string(col) + ")";
+}
+
+KS_LEX_INLINE bool Lexer::take_pair(char32_t second, TokenKind two, Token& tok) {
+    if (!has_next() || next() != second) return false;
+    bump();
+    bump();
+    tok.kind = two;
+    return true;
+}
+
+KS_LEX_INLINE void Lexer::take_single(TokenKind one, Token& tok) {
+    bump();
+    tok.kind = one;
+}
+
+KS_LEX_INLINE Result<void> Lexer::lex_operator(Token& tok) {
+    switch (current()) {
+        case U'(': take_single(TokenKind::LParen, tok); break;
+        case U')': take_single(TokenKind::RParen, tok); break;
+        case U'{': take_single(TokenKind::LBrace, tok); break;
+        case U'}': take_single(TokenKind::RBrace, tok); break;
+        case U'[': take_single(TokenKind::LBracket, tok); break;
+        case U']': take_single(TokenKind::RBracket, tok); break;
+        case U';': take_single(TokenKind::Semicolon, tok); break;
+        case U',': take_single(TokenKind::Comma, tok); break;
+        case U':': take_single(TokenKind::Colon, tok); break;
+        case U'?': take_single(TokenKind::Question, tok); break;
+        case U'+': take_single(TokenKind::Plus, tok); break;
+        case U'*': take_single(TokenKind::Star, tok); break;
+        case U'%': take_single(TokenKind::Percent, tok); break;
+        case U'/': take_single(TokenKind::Slash, tok); break;
+        case U'-':
+            if (!take_pair(U'>', TokenKind::ThinArrow, tok)) take_single(TokenKind::Minus, tok);
+            break;
+        case U'.':
+            if (!take_pair(U'.', TokenKind::Range, tok)) take_single(TokenKind::Dot, tok);
+            break;
+        case U'=':
+            if (!take_pair(U'>', TokenKind::FatArrow, tok) && !take_pair(U'=', TokenKind::Eq, tok))
+                take_single(TokenKind::Assign, tok);
+            break;
+        case U'!':
+            if (!take_pair(U'=', TokenKind::Ne, tok)) take_single(TokenKind::Not, tok);
+            break;
+        case U'<':
+            if (!take_pair(U'=', TokenKind::Le, tok)) take_single(TokenKind::Lt, tok);
+            break;
+        case U'>':
+            if (!take_pair(U'=', TokenKind::Ge, tok) && !take_pair(U'>', TokenKind::Output, tok))
+                take_single(TokenKind::Gt, tok);
+            break;
+        case U'&':
+            if (!take_pair(U'&', TokenKind::And, tok))
+                return fail("Beklenmeyen karakter '&' " + position_text() + ". Mantıksal VE için '&&' kullanın.");
+            break;
+        case U'|':
+            if (!take_pair(U'|', TokenKind::Or, tok))
+                return fail("Beklenmeyen karakter '|' " + position_text() + ". Mantıksal VEYA için '||' kullanın.");
+            break;
+        default: {
+            std::string ch;
+            utf8::append(ch, current());
+            return fail("Beklenmeyen karakter '" + ch + "' " + position_text());
+        }
+    }
+    return {};
+}
+
+KS_LEX_INLINE void Lexer::lex_number(Token& tok) {
+    if (current() == U'0' && has_next() && (next() == U'x' || next() == U'X')) lex_hex(tok);
+    else lex_decimal(tok);
+}
+
+// «0x» and hexadecimal digits; a value beyond the signed 64-bit range gives 0.
+void Lexer::lex_hex(Token& tok) {
+    bump();
+    bump();
+    uint64_t value = 0;
+    bool too_big = false;
+    while (!at_end() && hex_value(current()) >= 0) {
+        if (!too_big) {
+            value = value * 16 + static_cast<uint64_t>(hex_value(current()));
+            if (value > static_cast<uint64_t>(kI64Max)) too_big = true;
+        }
+        bump();
+    }
+    tok.kind = TokenKind::Int;
+    tok.int_value = too_big ? 0 : static_cast<int64_t>(value);
+}
+
+// Digits with at most one '.' that a digit follows; an integer beyond the signed
+// 64-bit range gives 0.
+KS_LEX_INLINE void Lexer::lex_decimal(Token& tok) {
+    std::string text;
+    bool seen_dot = false;
+    while (!at_end()) {
+        char32_t d = current();
+        if (is_ascii_digit(d)) {
+            text.push_back(static_cast<char>(d));
+            bump();
+        } else if (d == U'.' && !seen_dot && has_next() && is_ascii_digit(next())) {
+            seen_dot = true;
+            text.push_back('.');
+            bump();
+        } else {
+            break;
+        }
+    }
+    if (seen_dot) {
+        tok.kind = TokenKind::Float;
+        tok.float_value = read_decimal_float(text);
+        return;
+    }
+    tok.kind = TokenKind::Int;
+    int64_t value = 0;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    tok.int_value = res.ec == std::errc() ? value : 0;
+}
+
+// A name, a keyword, or true / false.
+KS_LEX_INLINE void Lexer::lex_word(Token& tok) {
+    size_t start = pos;
+    bump();
+    while (!at_end() && is_word_continue(current())) bump();
+    std::u32string_view word(chars.data() + start, pos - start);
+    if (word == U"true" || word == U"false") {
+        tok.kind = TokenKind::Bool;
+        tok.bool_value = word == U"true";
+        return;
+    }
+    for (const Keyword& k : kKeywords) {
+        if (k.word == word) {
+            tok.kind = k.kind;
+            return;
+        }
+    }
+    tok.kind = TokenKind::Identifier;
+    tok.text = utf8::encode(word);
 }
 
 }  // namespace kestrin

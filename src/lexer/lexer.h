@@ -13,15 +13,12 @@ namespace kestrin {
 
 class Lexer {
 public:
-    // `Lexer::new`: drops one leading byte-order mark (EF BB BF) and decodes the rest.
+    // Drops one leading byte-order mark (EF BB BF) and decodes the rest.
     explicit Lexer(std::string_view utf8_text);
 
     // Lexes from `pos` to the end: the whole token vector ending in one Eof token, or
     // the first error message. Called once per lexer.
     Result<std::vector<Token>> tokenize();
-
-    // Reads one quoted literal; the cursor is on the opening quote `quote`.
-    std::string read_string_literal(char32_t quote);
 
     std::u32string chars;  // the source as Unicode scalar values
     size_t pos = 0;        // index of the next character
@@ -36,6 +33,23 @@ private:
     char32_t next() const { return pos + 1 < chars.size() ? chars[pos + 1] : 0; }
     bool has_next() const { return pos + 1 < chars.size(); }
     void bump();  // consumes the current character, counting lines and columns
+
+    void skip_blanks_and_comments();
+    void skip_block_comment();
+    // One token from the current character on; its position is already set.
+    Result<void> lex_token(Token& tok);
+    // Reads one quoted literal; the cursor is on the opening quote `quote`.
+    std::string read_string_literal(char32_t quote);
+    Result<void> lex_operator(Token& tok);
+    // Takes the current character and `second` as the token `two` when `second` follows.
+    bool take_pair(char32_t second, TokenKind two, Token& tok);
+    void take_single(TokenKind one, Token& tok);
+    void lex_number(Token& tok);
+    void lex_hex(Token& tok);
+    void lex_decimal(Token& tok);
+    void lex_word(Token& tok);
+    // "(satır L, sütun C)" for the current position.
+    std::string position_text() const;
 };
 
 }  // namespace kestrin

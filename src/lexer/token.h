@@ -39,7 +39,7 @@ struct Token {
 // The kind's name exactly as in the table ("Int", "LParen", "Kestrin", ...).
 const char* token_kind_name(TokenKind kind);
 
-// The debug text of a token's kind with its payload (`TokenKind::debug_fmt`):
+// The debug text of a token's kind with its payload:
 // «Int(42)», «Float(1.0)», «String("a\"b")», «Bool(true)», «Identifier("x")», «RParen».
 std::string token_debug_text(const Token& token);
 

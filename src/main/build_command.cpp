@@ -1,13 +1,15 @@
 #include "main/build_command.h"
 
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string_view>
 
+#include "native/prelude.h"
 #include "native/scan.h"
 #include "parser/parse.h"
 #include "platform/child_process.h"
+#include "platform/console_io.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 #include "support/result.h"
 #include "support/utf8.h"
@@ -56,16 +58,39 @@ bool same_file(const std::string& a, const std::string& b) {
     return resolved(a) == resolved(b);
 }
 
+// The output must name a file: "" or "dir/" would give the C file the name ".c".
+Result<void> check_output_name(const std::string& output) {
+    fs::path name = fs::path(output).filename();
+    if (name.empty() || name == "." || name == "..")
+        return fail("Çıktı yolu bir dosya adıyla bitmeli: '" + output + "'");
+    return {};
+}
+
+// A C file that is there already is replaced only when a build wrote it: every
+// build's C text starts with the runtime prelude. Anything else is the user's.
+Result<void> check_c_file_is_ours(const std::string& c_file) {
+    if (!exists_here(c_file)) return {};
+    std::error_code ec;
+    std::string_view prelude = native::prelude_text();
+    if (fs::is_regular_file(c_file, ec)) {  // a FIFO or a device is never read
+        auto start = read_file_start(c_file, prelude.size());
+        if (start && *start == prelude) return {};
+    }
+    return fail("C dosyası zaten var ve bir build tarafından yazılmamış: " + c_file +
+                " (silin ya da -o ile başka bir çıktı adı verin)");
+}
+
 // The build writes the C file and the compiler writes the output; neither may be
-// the script itself, and they may not be one file.
+// the script itself, they may not be one file, and an unrelated C file stays.
 Result<void> check_no_overwrite(const BuildPaths& paths) {
+    KS_CHECK(check_output_name(paths.output));
     if (same_file(paths.c_file, paths.input))
         return fail("C dosyası girdi dosyasıyla aynı: " + paths.c_file);
     if (same_file(paths.output, paths.input))
         return fail("Çıktı dosyası girdi dosyasıyla aynı: " + paths.output);
     if (same_file(paths.c_file, paths.output))
         return fail("C dosyası çıktı dosyasıyla aynı: " + paths.c_file);
-    return {};
+    return check_c_file_is_ours(paths.c_file);
 }
 
 // Lexes, parses and translates the script; the message is the whole error line.
@@ -106,26 +131,24 @@ int compile(const CCompiler& cc, const BuildPaths& paths) {
     auto run = run_program({cc.path, "-O2", "-o", as_operand(paths.output), as_operand(paths.c_file), "-lm"});
     std::string failed_line = cc.name + " derlemesi başarısız oldu. Üretilen C: " + paths.c_file + "\n";
     if (!run) {
-        std::cerr << "[" << cc.name << " başlatılamadı] " << run.error() << "\n" << failed_line;
+        write_stderr("[" + cc.name + " başlatılamadı] " + run.error() + "\n" + failed_line);
         return 1;
     }
     if (run->exit_code != 0) {
-        std::cerr << "[" << cc.name << " çıktısı]\n"
-                  << trimmed(utf8::sanitize(run->out)) << "\n"
-                  << trimmed(utf8::sanitize(run->err)) << "\n"
-                  << failed_line;
+        write_stderr("[" + cc.name + " çıktısı]\n" + trimmed(utf8::sanitize(run->out)) + "\n" +
+                     trimmed(utf8::sanitize(run->err)) + "\n" + failed_line);
         return 1;
     }
     std::error_code unreadable;
     if (!fs::exists(paths.output, unreadable)) {
-        std::cerr << "Derleme başarılı ama '" << paths.output
-                  << "' bulunamadı — antivirüs (ör. Kaspersky) yeni exe'yi silmiş olabilir. Üretilen C: "
-                  << paths.c_file << "\n";
+        write_stderr("Derleme başarılı ama '" + paths.output +
+                     "' bulunamadı — antivirüs (ör. Kaspersky) yeni exe'yi silmiş olabilir. Üretilen C: " +
+                     paths.c_file + "\n");
         return 1;
     }
     std::error_code ignored;
     fs::remove(paths.c_file, ignored);
-    std::cout << "Derlendi: " << paths.output << "\n" << std::flush;
+    write_stdout("Derlendi: " + paths.output + "\n");
     return 0;
 }
 
@@ -133,33 +156,32 @@ int compile(const CCompiler& cc, const BuildPaths& paths) {
 
 int run_build_command(const std::vector<std::string>& args) {
     if (args.empty()) {
-        std::cerr << "Hata: build için bir dosya gerekli.\n"
-                  << "Örnek: kestrin build program.ks -o program.exe\n";
+        write_stderr("Hata: build için bir dosya gerekli.\nÖrnek: kestrin build program.ks -o program.exe\n");
         return 2;
     }
     BuildPaths paths = build_paths(args);
 
     auto source = read_text_file(paths.input);
     if (!source) {
-        std::cerr << "Dosya okunamadı " << paths.input << ": " << source.error() << "\n";
+        write_stderr("Dosya okunamadı " + paths.input + ": " + source.error() + "\n");
         return 1;
     }
     if (auto safe = check_no_overwrite(paths); !safe) {
-        std::cerr << safe.error() << "\n";
+        write_stderr(safe.error() + "\n");
         return 1;
     }
     auto c_text = translate_script(*source);
     if (!c_text) {
-        std::cerr << c_text.error() << "\n";
+        write_stderr(c_text.error() + "\n");
         return 1;
     }
     if (auto written = write_file(paths.c_file, *c_text); !written) {
-        std::cerr << "C dosyası yazılamadı: " << written.error() << "\n";
+        write_stderr("C dosyası yazılamadı: " + written.error() + "\n");
         return 1;
     }
     auto cc = find_c_compiler();
     if (!cc) {
-        std::cerr << "C derleyicisi bulunamadı (cc). C dosyası üretildi: " << paths.c_file << "\n";
+        write_stderr("C derleyicisi bulunamadı (cc). C dosyası üretildi: " + paths.c_file + "\n");
         return 1;
     }
     return compile(*cc, paths);

@@ -1,7 +1,6 @@
 #include "main/cli.h"
 
 #include <filesystem>
-#include <iostream>
 
 #include "main/build_command.h"
 #include "main/run_source.h"
@@ -69,7 +68,6 @@ int run_script_file(const std::string& path) {
 
 // `init` and `install` print their own progress; a failure ends with exit code 1.
 int run_package_job(Result<void> result, const char* prefix) {
-    std::cout.flush();
     if (result) return 0;
     write_stderr(prefix + result.error() + "\n");
     return 1;

@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -51,7 +50,6 @@ int main(int argc, char** argv) {
         pthread_join(thread, nullptr);
     }
     pthread_attr_destroy(&attr);
-    std::cout.flush();
     std::fflush(nullptr);
     return job.exit_code;
 }

@@ -26,21 +26,18 @@ bool reads_field(const EmitCtx& ctx, const std::string& name) {
 }
 
 Text translate_list(const CodeGen& cg, const ListLit& e, const EmitCtx& ctx) {
-    auto items = translate_args(cg, e.elements, ctx);
-    if (!items) return items.take_error();
-    return fill("ks_list({})", {count_then(e.elements.size(), *items)});
+    KS_TRY(items, translate_args(cg, e.elements, ctx));
+    return fill("ks_list({})", {count_then(e.elements.size(), items)});
 }
 
 Text translate_dict(const CodeGen& cg, const DictLit& e, const EmitCtx& ctx) {
     std::vector<std::string> texts;
     texts.reserve(e.entries.size() * 2);
     for (const auto& [key, value] : e.entries) {
-        auto k = translate_expr(cg, *key, ctx);
-        if (!k) return k.take_error();
-        auto v = translate_expr(cg, *value, ctx);
-        if (!v) return v.take_error();
-        texts.push_back(std::move(*k));
-        texts.push_back(std::move(*v));
+        KS_TRY(k, translate_expr(cg, *key, ctx));
+        KS_TRY(v, translate_expr(cg, *value, ctx));
+        texts.push_back(std::move(k));
+        texts.push_back(std::move(v));
     }
     return fill("ks_dict({})", {count_then(e.entries.size(), texts)});
 }
@@ -54,12 +51,11 @@ std::string translate_ident(const Ident& e, const EmitCtx& ctx) {
 }
 
 Text translate_assign(const CodeGen& cg, const Assign& e, const EmitCtx& ctx) {
-    auto value = translate_expr(cg, *e.value, ctx);
-    if (!value) return value;
+    KS_TRY(value, translate_expr(cg, *e.value, ctx));
     const std::string& name = e.name.text;
     if (ctx.locals.count(name) == 0 && reads_field(ctx, name))
-        return fill("ks_field_set(self, \"{}\", {})", {c_escape_string(name), *value});
-    return fill("({} = {})", {c_var_name(name), *value});
+        return fill("ks_field_set(self, \"{}\", {})", {c_escape_string(name), value});
+    return fill("({} = {})", {c_var_name(name), value});
 }
 
 const char* binary_pattern(BinaryOp op) {
@@ -94,26 +90,23 @@ Text translate_binary(const CodeGen& cg, const Binary& top, const EmitCtx& ctx) 
         std::string_view pattern = binary_pattern(b->op);
         out += pattern.substr(0, pattern.find("{}"));
     }
-    auto innermost = translate_expr(cg, *chain.back()->left, ctx);
-    if (!innermost) return innermost;
-    out += *innermost;
+    KS_TRY(innermost, translate_expr(cg, *chain.back()->left, ctx));
+    out += innermost;
     for (size_t i = chain.size(); i > 0; --i) {
         const Binary& b = *chain[i - 1];
         std::string_view pattern = binary_pattern(b.op);
         size_t first = pattern.find("{}"), second = pattern.find("{}", first + 2);
-        auto right = translate_expr(cg, *b.right, ctx);
-        if (!right) return right;
+        KS_TRY(right, translate_expr(cg, *b.right, ctx));
         out += pattern.substr(first + 2, second - first - 2);
-        out += *right;
+        out += right;
         out += pattern.substr(second + 2);
     }
     return out;
 }
 
 Text translate_unary(const CodeGen& cg, const Unary& e, const EmitCtx& ctx) {
-    auto operand = translate_expr(cg, *e.operand, ctx);
-    if (!operand) return operand;
-    return fill(e.op == UnaryOp::Neg ? "ks_neg({})" : "ks_not({})", {*operand});
+    KS_TRY(operand, translate_expr(cg, *e.operand, ctx));
+    return fill(e.op == UnaryOp::Neg ? "ks_neg({})" : "ks_not({})", {operand});
 }
 
 // The one-argument builtins the back end maps, by script name.
@@ -129,68 +122,54 @@ Text translate_call(const CodeGen& cg, const Call& e, const EmitCtx& ctx) {
     const std::string& name = e.name.text;
     if (cg.class_ids.count(name) != 0) return translate_constructor_call(cg, name, e.args, ctx);
 
-    auto args = translate_args(cg, e.args, ctx);
-    if (!args) return args.take_error();
+    KS_TRY(args, translate_args(cg, e.args, ctx));
 
     if (auto unary = unary_builtins().find(name); unary != unary_builtins().end())
-        return translate_unary_builtin(unary->second, *args);
+        return translate_unary_builtin(unary->second, args);
     if (name == "pow") {
-        if (args->size() != 2) return fail("native: pow 2 argüman ister");
-        return fill("ks_pow({}, {})", {(*args)[0], (*args)[1]});
+        if (args.size() != 2) return fail("native: pow 2 argüman ister");
+        return fill("ks_pow({}, {})", {args[0], args[1]});
     }
-    if (name == "print") return fill("ks_print({})", {count_then(args->size(), *args)});
-    return fill("{}({})", {c_func_name(name), comma_joined(*args)});
+    if (name == "print") return fill("ks_print({})", {count_then(args.size(), args)});
+    return fill("{}({})", {c_func_name(name), comma_joined(args)});
 }
 
 Text translate_method_call(const CodeGen& cg, const MethodCall& e, const EmitCtx& ctx) {
-    auto receiver = translate_expr(cg, *e.object, ctx);
-    if (!receiver) return receiver;
-    auto args = translate_args(cg, e.args, ctx);
-    if (!args) return args.take_error();
+    KS_TRY(receiver, translate_expr(cg, *e.object, ctx));
+    KS_TRY(args, translate_args(cg, e.args, ctx));
     return fill("ks_invoke({}, \"{}\", {})",
-                {*receiver, c_escape_string(e.method.text), count_then(args->size(), *args)});
+                {receiver, c_escape_string(e.method.text), count_then(args.size(), args)});
 }
 
 Text translate_field(const CodeGen& cg, const Field& e, const EmitCtx& ctx) {
-    auto object = translate_expr(cg, *e.object, ctx);
-    if (!object) return object;
-    return fill("ks_field_get({}, \"{}\")", {*object, c_escape_string(e.field.text)});
+    KS_TRY(object, translate_expr(cg, *e.object, ctx));
+    return fill("ks_field_get({}, \"{}\")", {object, c_escape_string(e.field.text)});
 }
 
 Text translate_index(const CodeGen& cg, const Index& e, const EmitCtx& ctx) {
-    auto object = translate_expr(cg, *e.object, ctx);
-    if (!object) return object;
-    auto index = translate_expr(cg, *e.index, ctx);
-    if (!index) return index;
-    return fill("ks_index_get({}, {})", {*object, *index});
+    KS_TRY(object, translate_expr(cg, *e.object, ctx));
+    KS_TRY(index, translate_expr(cg, *e.index, ctx));
+    return fill("ks_index_get({}, {})", {object, index});
 }
 
 Text translate_index_assign(const CodeGen& cg, const IndexAssign& e, const EmitCtx& ctx) {
-    auto object = translate_expr(cg, *e.object, ctx);
-    if (!object) return object;
-    auto index = translate_expr(cg, *e.index, ctx);
-    if (!index) return index;
-    auto value = translate_expr(cg, *e.value, ctx);
-    if (!value) return value;
-    return fill("ks_index_set({}, {}, {})", {*object, *index, *value});
+    KS_TRY(object, translate_expr(cg, *e.object, ctx));
+    KS_TRY(index, translate_expr(cg, *e.index, ctx));
+    KS_TRY(value, translate_expr(cg, *e.value, ctx));
+    return fill("ks_index_set({}, {}, {})", {object, index, value});
 }
 
 Text translate_field_assign(const CodeGen& cg, const FieldAssign& e, const EmitCtx& ctx) {
-    auto object = translate_expr(cg, *e.object, ctx);
-    if (!object) return object;
-    auto value = translate_expr(cg, *e.value, ctx);
-    if (!value) return value;
-    return fill("ks_field_set({}, \"{}\", {})", {*object, c_escape_string(e.field.text), *value});
+    KS_TRY(object, translate_expr(cg, *e.object, ctx));
+    KS_TRY(value, translate_expr(cg, *e.value, ctx));
+    return fill("ks_field_set({}, \"{}\", {})", {object, c_escape_string(e.field.text), value});
 }
 
 Text translate_ternary(const CodeGen& cg, const Ternary& e, const EmitCtx& ctx) {
-    auto cond = translate_expr(cg, *e.cond, ctx);
-    if (!cond) return cond;
-    auto then_text = translate_expr(cg, *e.then_expr, ctx);
-    if (!then_text) return then_text;
-    auto else_text = translate_expr(cg, *e.else_expr, ctx);
-    if (!else_text) return else_text;
-    return fill("(ks_truthy({}) ? {} : {})", {*cond, *then_text, *else_text});
+    KS_TRY(cond, translate_expr(cg, *e.cond, ctx));
+    KS_TRY(then_text, translate_expr(cg, *e.then_expr, ctx));
+    KS_TRY(else_text, translate_expr(cg, *e.else_expr, ctx));
+    return fill("(ks_truthy({}) ? {} : {})", {cond, then_text, else_text});
 }
 
 // Removes the plus sign and leading zeros of an exponent: "e+16" -> "e16", "e-05" -> "e-5".
@@ -233,9 +212,8 @@ Result<std::vector<std::string>> translate_args(const CodeGen& cg, const std::ve
     std::vector<std::string> texts;
     texts.reserve(args.size());
     for (const ExprPtr& arg : args) {
-        auto text = translate_expr(cg, *arg, ctx);
-        if (!text) return text.take_error();
-        texts.push_back(std::move(*text));
+        KS_TRY(text, translate_expr(cg, *arg, ctx));
+        texts.push_back(std::move(text));
     }
     return texts;
 }
@@ -244,9 +222,8 @@ Result<std::string> translate_constructor_call(const CodeGen& cg, std::string_vi
                                                const std::vector<ExprPtr>& args, const EmitCtx& ctx) {
     auto id = cg.class_ids.find(std::string(class_name));
     if (id == cg.class_ids.end()) return fail("native: bilinmeyen sınıf " + std::string(class_name));
-    auto texts = translate_args(cg, args, ctx);
-    if (!texts) return texts.take_error();
-    return fill("cons_{}({})", {std::to_string(id->second), count_then(texts->size(), *texts)});
+    KS_TRY(texts, translate_args(cg, args, ctx));
+    return fill("cons_{}({})", {std::to_string(id->second), count_then(texts.size(), texts)});
 }
 
 Result<std::string> translate_unary_builtin(std::string_view c_function,

@@ -50,9 +50,39 @@ static char* ks_strdup(const char* s) {
 static int ks_grown(int cap) { return cap == 0 ? 8 : cap * 2; }
 static long ks_wrap_neg(long x) { return (long)(0UL - (unsigned long)x); }
 static Val ks_blank(Tag t) { Val v; v.t = t; v.i = 0; v.d = 0; v.s = NULL; v.p = NULL; return v; }
-static char* ks_to_str(Val v);
 /* Releases a display text unless it is the string value's own text. */
 static void ks_text_free(Val v, char* text) { if (v.t != T_STR) free(text); }
+
+/* Calls of script functions and methods under way. Deeper than the interpreter allows,
+   or with three quarters of the stack used, the program ends with the interpreter's
+   message instead of overflowing its stack. The stack is measured from the frame of
+   the first call, which main makes. */
+#include <stdint.h>
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/resource.h>
+#endif
+#define KS_MAX_DEPTH 100000L
+static long ks_depth = 0;
+static uintptr_t ks_stack_start = 0;
+static uintptr_t ks_stack_room = 0;
+static uintptr_t ks_stack_size(void) {
+#if defined(__unix__) || defined(__APPLE__)
+    struct rlimit r;
+    if (getrlimit(RLIMIT_STACK, &r) == 0 && r.rlim_cur != RLIM_INFINITY) return (uintptr_t)r.rlim_cur;
+#endif
+    return (uintptr_t)8 << 20;
+}
+static void ks_enter(void) {
+    char here;
+    uintptr_t at = (uintptr_t)&here;
+    if (ks_stack_start == 0) {
+        ks_stack_start = at;
+        ks_stack_room = ks_stack_size() / 4 * 3;
+    }
+    if (++ks_depth > KS_MAX_DEPTH || (at < ks_stack_start ? ks_stack_start - at : at - ks_stack_start) > ks_stack_room)
+        ks_fail("Maksimum özyineleme derinliği aşıldı");
+}
+static Val ks_leave(Val v) { ks_depth--; return v; }
 
 static Val ks_int(long x) { Val v = ks_blank(T_INT); v.i = x; return v; }
 static Val ks_float(double x) { Val v = ks_blank(T_FLOAT); v.d = x; return v; }
@@ -103,6 +133,8 @@ static Val ks_dict_get_raw(KSDict* d, const char* k) {
     int j = ks_dict_find(d, k);
     return j >= 0 ? d->vals[j] : ks_nil();
 }
+/* A dict literal files its values under the display texts of its keys. */
+static char* ks_to_str(Val v);
 static Val ks_dict(int n, ...) {
     KSDict* d = (KSDict*)calloc(1, sizeof(KSDict));
     va_list ap;

@@ -48,7 +48,8 @@ struct EmitCtx {
     NameSet locals;          // script names that are C locals or parameters here
     bool is_model = false;   // the method belongs to a model class
     bool in_method = false;  // `this` is `self`
-    bool in_main = false;    // a `return` ends the program with exit code 0
+    bool in_main = false;    // a `return` ends the program with exit code 0; elsewhere
+                             // it ends a counted call (ks_leave)
 };
 
 }  // namespace kestrin::native

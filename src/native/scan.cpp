@@ -51,7 +51,7 @@ constexpr size_t kTranslationStack = size_t{64} << 20;
 Result<std::string> generate_on_this_stack(const StmtList& program) {
     CodeGen cg;
     std::vector<const FuncDecl*> functions;
-    std::vector<const Stmt*> main_stmts;
+    StmtList main_stmts;
     for (const StmtPtr& stmt : program) {
         switch (stmt->kind) {
             case StmtKind::FuncDecl: functions.push_back(&stmt->as<FuncDecl>()); break;
@@ -60,7 +60,7 @@ Result<std::string> generate_on_this_stack(const StmtList& program) {
                 return fail("kestrin native derlemede henüz desteklenmiyor (yorumlayıcı ile çalıştırın)");
             case StmtKind::Import:
                 return fail("import native derlemede henüz desteklenmiyor (yorumlayıcı ile çalıştırın)");
-            default: main_stmts.push_back(stmt.get()); break;
+            default: main_stmts.push_back(stmt); break;
         }
     }
     return write_c_program(cg, functions, main_stmts);

@@ -22,63 +22,46 @@ std::atomic<uint64_t> for_in_counter{0};
 
 std::string indent(unsigned depth) { return std::string(depth * 4, ' '); }
 
-Lines translate_body(const CodeGen& cg, const StmtList& body, unsigned depth, const EmitCtx& ctx) {
-    std::string out;
-    for (const StmtPtr& stmt : body) {
-        auto lines = translate_stmt(cg, *stmt, depth, ctx);
-        if (!lines) return lines;
-        out += *lines;
-    }
-    return out;
-}
-
 Result<std::string> let_value(const CodeGen& cg, const Let& let, const EmitCtx& ctx) {
     if (!let.value) return std::string("ks_nil()");
     return translate_expr(cg, *let.value, ctx);
 }
 
 Lines translate_let(const CodeGen& cg, const Let& let, unsigned depth, const EmitCtx& ctx) {
-    auto value = let_value(cg, let, ctx);
-    if (!value) return value;
+    KS_TRY(value, let_value(cg, let, ctx));
     const std::string& name = let.name.text;
     if (ctx.in_method && ctx.is_model && ctx.fields.count(name) != 0)
-        return fill("{}ks_field_set(self, \"{}\", {});\n", {indent(depth), c_escape_string(name), *value});
-    return fill("{}{} = {};\n", {indent(depth), c_var_name(name), *value});
+        return fill("{}ks_field_set(self, \"{}\", {});\n", {indent(depth), c_escape_string(name), value});
+    return fill("{}{} = {};\n", {indent(depth), c_var_name(name), value});
 }
 
 Lines translate_return(const CodeGen& cg, const Return& ret, unsigned depth, const EmitCtx& ctx) {
     std::string value = "ks_nil()";
     if (ret.value) {
-        auto text = translate_expr(cg, *ret.value, ctx);
-        if (!text) return text;
-        value = std::move(*text);
+        KS_TRY(text, translate_expr(cg, *ret.value, ctx));
+        value = std::move(text);
     }
-    if (!ctx.in_main) return fill("{}return {};\n", {indent(depth), value});
+    if (!ctx.in_main) return fill("{}return ks_leave({});\n", {indent(depth), value});
     // `main` returns an int: the program ends normally, after evaluating the value.
     if (!ret.value) return fill("{}return 0;\n", {indent(depth)});
     return fill("{}(void){};\n{}return 0;\n", {indent(depth), value, indent(depth)});
 }
 
 Lines translate_if(const CodeGen& cg, const If& stmt, unsigned depth, const EmitCtx& ctx) {
-    auto cond = translate_expr(cg, *stmt.cond, ctx);
-    if (!cond) return cond;
-    auto then_lines = translate_body(cg, stmt.then_body, depth + 1, ctx);
-    if (!then_lines) return then_lines;
-    std::string out = fill("{}if (ks_truthy({})) {\n{}{}}", {indent(depth), *cond, *then_lines, indent(depth)});
+    KS_TRY(cond, translate_expr(cg, *stmt.cond, ctx));
+    KS_TRY(then_lines, translate_body(cg, stmt.then_body, depth + 1, ctx));
+    std::string out = fill("{}if (ks_truthy({})) {\n{}{}}", {indent(depth), cond, then_lines, indent(depth)});
     if (stmt.else_body) {
-        auto else_lines = translate_body(cg, *stmt.else_body, depth + 1, ctx);
-        if (!else_lines) return else_lines;
-        out += fill(" else {\n{}{}}", {*else_lines, indent(depth)});
+        KS_TRY(else_lines, translate_body(cg, *stmt.else_body, depth + 1, ctx));
+        out += fill(" else {\n{}{}}", {else_lines, indent(depth)});
     }
     return out + "\n";
 }
 
 Lines translate_while(const CodeGen& cg, const While& stmt, unsigned depth, const EmitCtx& ctx) {
-    auto cond = translate_expr(cg, *stmt.cond, ctx);
-    if (!cond) return cond;
-    auto body = translate_body(cg, stmt.body, depth + 1, ctx);
-    if (!body) return body;
-    return fill("{}while (ks_truthy({})) {\n{}{}}\n", {indent(depth), *cond, *body, indent(depth)});
+    KS_TRY(cond, translate_expr(cg, *stmt.cond, ctx));
+    KS_TRY(body, translate_body(cg, stmt.body, depth + 1, ctx));
+    return fill("{}while (ks_truthy({})) {\n{}{}}\n", {indent(depth), cond, body, indent(depth)});
 }
 
 // The first clause of a counted loop: a `let` init assigns its variable, an
@@ -88,43 +71,36 @@ Result<std::string> for_init(const CodeGen& cg, const Stmt* init, const EmitCtx&
     if (init->kind == StmtKind::ExprStmt) return translate_expr(cg, *init->as<ExprStmt>().expr, ctx);
     if (init->kind != StmtKind::Let) return std::string();
     const Let& let = init->as<Let>();
-    auto value = let_value(cg, let, ctx);
-    if (!value) return value;
-    return fill("{} = {}", {c_var_name(let.name.text), *value});
+    KS_TRY(value, let_value(cg, let, ctx));
+    return fill("{} = {}", {c_var_name(let.name.text), value});
 }
 
 Lines translate_for(const CodeGen& cg, const For& stmt, unsigned depth, const EmitCtx& ctx) {
-    auto init = for_init(cg, stmt.init.get(), ctx);
-    if (!init) return init;
+    KS_TRY(init, for_init(cg, stmt.init.get(), ctx));
     std::string cond = "1";
     if (stmt.cond) {
-        auto text = translate_expr(cg, *stmt.cond, ctx);
-        if (!text) return text;
-        cond = fill("ks_truthy({})", {*text});
+        KS_TRY(text, translate_expr(cg, *stmt.cond, ctx));
+        cond = fill("ks_truthy({})", {text});
     }
     std::string update;
     if (stmt.update) {
-        auto text = translate_expr(cg, *stmt.update, ctx);
-        if (!text) return text;
-        update = std::move(*text);
+        KS_TRY(text, translate_expr(cg, *stmt.update, ctx));
+        update = std::move(text);
     }
-    auto body = translate_body(cg, stmt.body, depth + 1, ctx);
-    if (!body) return body;
-    return fill("{}for ({}; {}; {}) {\n{}{}}\n", {indent(depth), *init, cond, update, *body, indent(depth)});
+    KS_TRY(body, translate_body(cg, stmt.body, depth + 1, ctx));
+    return fill("{}for ({}; {}; {}) {\n{}{}}\n", {indent(depth), init, cond, update, body, indent(depth)});
 }
 
 Lines translate_for_in(const CodeGen& cg, const ForIn& stmt, unsigned depth, const EmitCtx& ctx) {
-    auto iterable = translate_expr(cg, *stmt.iterable, ctx);
-    if (!iterable) return iterable;
+    KS_TRY(iterable, translate_expr(cg, *stmt.iterable, ctx));
     std::string number = std::to_string(for_in_counter.fetch_add(1));
     std::string it = "__it" + number, n = "__n" + number, i = "__i" + number;
     std::string I = indent(depth);
     std::string out = fill("{}{ Val {} = {}; long {} = ks_len({}).i; for(long {}=0; {}<{}; {}++) {\n",
-                           {I, it, *iterable, n, it, i, i, n, i});
+                           {I, it, iterable, n, it, i, i, n, i});
     out += fill("{}    {} = ks_iter_at({}, {});\n", {I, c_var_name(stmt.var.text), it, i});
-    auto body = translate_body(cg, stmt.body, depth + 2, ctx);
-    if (!body) return body;
-    return out + *body + fill("{}} }\n", {I});
+    KS_TRY(body, translate_body(cg, stmt.body, depth + 2, ctx));
+    return out + body + fill("{}} }\n", {I});
 }
 
 }  // namespace
@@ -137,9 +113,8 @@ Result<std::string> translate_stmt(const CodeGen& cg, const Stmt& stmt, unsigned
     switch (stmt.kind) {
         case StmtKind::Let: return translate_let(cg, stmt.as<Let>(), depth, ctx);
         case StmtKind::ExprStmt: {
-            auto expr = translate_expr(cg, *stmt.as<ExprStmt>().expr, ctx);
-            if (!expr) return expr;
-            return fill("{}{};\n", {indent(depth), *expr});
+            KS_TRY(expr, translate_expr(cg, *stmt.as<ExprStmt>().expr, ctx));
+            return fill("{}{};\n", {indent(depth), expr});
         }
         case StmtKind::Return: return translate_return(cg, stmt.as<Return>(), depth, ctx);
         case StmtKind::If: return translate_if(cg, stmt.as<If>(), depth, ctx);
@@ -155,6 +130,16 @@ Result<std::string> translate_stmt(const CodeGen& cg, const Stmt& stmt, unsigned
         case StmtKind::Import: return fail("import native derlemede desteklenmiyor");
     }
     return fail("native: bilinmeyen deyim");
+}
+
+Result<std::string> translate_body(const CodeGen& cg, const StmtList& body, unsigned depth,
+                                   const EmitCtx& ctx) {
+    std::string out;
+    for (const StmtPtr& stmt : body) {
+        KS_TRY(lines, translate_stmt(cg, *stmt, depth, ctx));
+        out += lines;
+    }
+    return out;
 }
 
 void collect_stmt_locals(const Stmt& stmt, NameSet& locals) {

@@ -16,6 +16,11 @@ namespace kestrin::native {
 Result<std::string> translate_stmt(const CodeGen& cg, const Stmt& stmt, unsigned depth,
                                    const EmitCtx& ctx);
 
+// The C lines of every statement of `body` in order, at indentation `depth`; the
+// first statement the back end does not translate ends the list with its message.
+Result<std::string> translate_body(const CodeGen& cg, const StmtList& body, unsigned depth,
+                                   const EmitCtx& ctx);
+
 // Adds the names `stmt` introduces (lets, for-in variables, catch variables and the
 // targets of plain assignment statements), nested bodies included.
 void collect_stmt_locals(const Stmt& stmt, NameSet& locals);

@@ -13,19 +13,25 @@ namespace {
 
 using Text = Result<std::string>;
 
-// Copy the variadic arguments into 16 slots, arguments past the 16th left unread. The
-// lines after each copy give the slots past the arguments null, so a method called
-// with fewer arguments than it has parameters receives null for the others, and the
-// dispatcher passes on no more arguments than it copied.
-constexpr const char* kCtorArgCopy =
-    "    va_list ap; va_start(ap, n); Val _a[16]; "
-    "for(int k=0;k<n && k<16;k++) _a[k]=va_arg(ap,Val); va_end(ap);\n"
-    "    for(int k=n;k<16;k++) _a[k]=ks_nil();\n";
-constexpr const char* kDispatchArgCopy =
-    "    Val a[16]; va_list ap; va_start(ap,n); "
-    "for(int k=0;k<n && k<16;k++) a[k]=va_arg(ap,Val); va_end(ap);\n"
-    "    for(int k=n;k<16;k++) a[k]=ks_nil();\n"
-    "    if(n>16) n=16;\n";
+// Copy the variadic arguments into kArgSlots slots (each "{}" is that number), arguments
+// past the last slot left unread. The lines after each copy give the slots past the
+// arguments null, so a method called with fewer arguments than it has parameters
+// receives null for the others, and the dispatcher passes on no more arguments than
+// it copied.
+constexpr std::string_view kCtorArgCopy =
+    "    va_list ap; va_start(ap, n); Val _a[{}]; "
+    "for(int k=0;k<n && k<{};k++) _a[k]=va_arg(ap,Val); va_end(ap);\n"
+    "    for(int k=n;k<{};k++) _a[k]=ks_nil();\n";
+constexpr std::string_view kDispatchArgCopy =
+    "    Val a[{}]; va_list ap; va_start(ap,n); "
+    "for(int k=0;k<n && k<{};k++) a[k]=va_arg(ap,Val); va_end(ap);\n"
+    "    for(int k=n;k<{};k++) a[k]=ks_nil();\n"
+    "    if(n>{}) n={};\n";
+
+const std::string& slot_count() {
+    static const std::string text = std::to_string(kArgSlots);
+    return text;
+}
 
 std::vector<std::string> slot_list(const char* array, size_t count) {
     std::vector<std::string> out;
@@ -52,16 +58,6 @@ std::string declare_locals(const NameSet& locals, const NameSet& skipped) {
     return out;
 }
 
-Text translate_body(const CodeGen& cg, const StmtList& body, const EmitCtx& ctx) {
-    std::string out;
-    for (const StmtPtr& stmt : body) {
-        auto lines = translate_stmt(cg, *stmt, 1, ctx);
-        if (!lines) return lines;
-        out += *lines;
-    }
-    return out;
-}
-
 std::string method_c_name(const ClassInfo& cls, const MethodInfo& method) {
     return fill("m_{}_{}", {std::to_string(cls.id), c_func_name(method.name)});
 }
@@ -85,6 +81,12 @@ std::string prototypes(const CodeGen& cg, const std::vector<const FuncDecl*>& fu
     return out + "static Val ks_invoke(Val recv, const char* name, int n, ...);\n\n";
 }
 
+// A function's or method's translated statements between the call counting of the
+// runtime: every way out (see the return statement) gives back what `ks_enter` took.
+std::string counted_body(const std::string& body) {
+    return "    ks_enter();\n" + body + "    return ks_leave(ks_nil());\n}\n\n";
+}
+
 Text write_function(const CodeGen& cg, const FuncDecl& fn) {
     std::vector<std::string> params = param_names(fn.params);
     NameSet param_set(params.begin(), params.end());
@@ -93,9 +95,8 @@ Text write_function(const CodeGen& cg, const FuncDecl& fn) {
     std::string out = fill("Val {}({}) {\n", {c_func_name(fn.name.text), c_param_list(fn.params)});
     out += declare_locals(ctx.locals, param_set);
     ctx.locals.insert(param_set.begin(), param_set.end());
-    auto body = translate_body(cg, fn.body, ctx);
-    if (!body) return body;
-    return out + *body + "    return ks_nil();\n}\n\n";
+    KS_TRY(body, translate_body(cg, fn.body, 1, ctx));
+    return out + counted_body(body);
 }
 
 Text write_method(const CodeGen& cg, const ClassInfo& cls, const MethodInfo& method) {
@@ -115,9 +116,8 @@ Text write_method(const CodeGen& cg, const ClassInfo& cls, const MethodInfo& met
     for (const std::string& name : collected)
         if (!cls.is_model || ctx.fields.count(name) == 0) ctx.locals.insert(name);
 
-    auto body = translate_body(cg, *method.body, ctx);
-    if (!body) return body;
-    return out + *body + "    return ks_nil();\n}\n\n";
+    KS_TRY(body, translate_body(cg, *method.body, 1, ctx));
+    return out + counted_body(body);
 }
 
 const MethodInfo* init_method(const ClassInfo& cls) {
@@ -134,14 +134,14 @@ Text write_constructor(const CodeGen& cg, const ClassInfo& cls) {
     for (const FieldInfo& field : cls.fields) {
         std::string value = "ks_nil()";
         if (field.init) {
-            auto text = translate_expr(cg, *field.init, no_names);
-            if (!text) return text;
-            value = std::move(*text);
+            KS_TRY(text, translate_expr(cg, *field.init, no_names));
+            value = std::move(text);
         }
         out += fill("    ks_field_set(self, \"{}\", {});\n", {c_escape_string(field.name), value});
     }
     if (const MethodInfo* init = init_method(cls)) {
-        out += kCtorArgCopy;
+        const std::string& k = slot_count();
+        out += fill(kCtorArgCopy, {k, k, k});
         out += fill("    {}(self{});\n", {method_c_name(cls, *init), comma_args(ctor_arg_list(init->params.size()))});
     }
     return out + "    return self;\n}\n\n";
@@ -150,18 +150,17 @@ Text write_constructor(const CodeGen& cg, const ClassInfo& cls) {
 Text write_class(const CodeGen& cg, const ClassInfo& cls) {
     std::string out;
     for (const MethodInfo& method : cls.methods) {
-        auto text = write_method(cg, cls, method);
-        if (!text) return text;
-        out += *text;
+        KS_TRY(text, write_method(cg, cls, method));
+        out += text;
     }
-    auto ctor = write_constructor(cg, cls);
-    if (!ctor) return ctor;
-    return out + *ctor;
+    KS_TRY(ctor, write_constructor(cg, cls));
+    return out + ctor;
 }
 
 std::string dispatcher(const CodeGen& cg) {
     std::string out = "static Val ks_invoke(Val recv, const char* name, int n, ...) {\n";
-    out += kDispatchArgCopy;
+    const std::string& k = slot_count();
+    out += fill(kDispatchArgCopy, {k, k, k, k, k});
     out += "    if(recv.t==T_OBJ){ int cls=((KSObj*)recv.p)->cls; switch(cls){\n";
     for (const ClassInfo& cls : cg.classes) {
         out += fill("      case {}: {\n", {std::to_string(cls.id)});
@@ -175,17 +174,12 @@ std::string dispatcher(const CodeGen& cg) {
     return out + "    return ks_builtin_method(recv, name, n, a);\n}\n\n";
 }
 
-Text write_main(const CodeGen& cg, const std::vector<const Stmt*>& main_stmts) {
+Text write_main(const CodeGen& cg, const StmtList& main_stmts) {
     EmitCtx ctx;
     ctx.in_main = true;
-    for (const Stmt* stmt : main_stmts) collect_stmt_locals(*stmt, ctx.locals);
-    std::string out = "int main(void) {\n" + declare_locals(ctx.locals, {});
-    for (const Stmt* stmt : main_stmts) {
-        auto lines = translate_stmt(cg, *stmt, 1, ctx);
-        if (!lines) return lines;
-        out += *lines;
-    }
-    return out + "    return 0;\n}\n";
+    ctx.locals = collect_locals(main_stmts);
+    KS_TRY(body, translate_body(cg, main_stmts, 1, ctx));
+    return "int main(void) {\n" + declare_locals(ctx.locals, {}) + body + "    return 0;\n}\n";
 }
 
 }  // namespace
@@ -195,25 +189,22 @@ std::vector<std::string> dispatch_arg_list(size_t count) { return slot_list("a",
 std::vector<std::string> ctor_arg_list(size_t count) { return slot_list("_a", count); }
 
 Result<std::string> write_c_program(const CodeGen& cg, const std::vector<const FuncDecl*>& functions,
-                                    const std::vector<const Stmt*>& main_stmts) {
+                                    const StmtList& main_stmts) {
     std::string out(prelude_text());
     out += "\n";
     out += class_name_function(cg);
     out += prototypes(cg, functions);
     for (const FuncDecl* fn : functions) {
-        auto text = write_function(cg, *fn);
-        if (!text) return text;
-        out += *text;
+        KS_TRY(text, write_function(cg, *fn));
+        out += text;
     }
     for (const ClassInfo& cls : cg.classes) {
-        auto text = write_class(cg, cls);
-        if (!text) return text;
-        out += *text;
+        KS_TRY(text, write_class(cg, cls));
+        out += text;
     }
     out += dispatcher(cg);
-    auto main_text = write_main(cg, main_stmts);
-    if (!main_text) return main_text;
-    return out + *main_text;
+    KS_TRY(main_text, write_main(cg, main_stmts));
+    return out + main_text;
 }
 
 }  // namespace kestrin::native

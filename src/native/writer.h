@@ -18,7 +18,7 @@ namespace kestrin::native {
 constexpr size_t kArgSlots = 16;
 
 Result<std::string> write_c_program(const CodeGen& cg, const std::vector<const FuncDecl*>& functions,
-                                    const std::vector<const Stmt*>& main_stmts);
+                                    const StmtList& main_stmts);
 
 // The argument texts a method of `count` parameters is called with from the
 // dispatcher's array ("a[0]", "a[1]" ...) and from a constructor's ("_a[0]" ...).

@@ -1,4 +1,4 @@
-// Path helpers shared by init and install.
+// The path text that init's and install's messages show.
 #pragma once
 
 #include <filesystem>
@@ -11,8 +11,5 @@ namespace kestrin {
 
 // A path as messages show it; bytes that are not UTF-8 become U+FFFD.
 std::string display_path(const std::filesystem::path& path);
-
-// Whether anything is at `path`, a link counting as itself even when it dangles.
-bool exists_here(const std::filesystem::path& path);
 
 }  // namespace kestrin

@@ -1,12 +1,13 @@
 #include "package/init.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "package/files.h"
-#include "platform/text_file.h"
 #include "package/manifest.h"
+#include "platform/console_io.h"
+#include "platform/file_system.h"
+#include "platform/text_file.h"
 #include "support/utf8.h"
 
 namespace kestrin {
@@ -74,7 +75,7 @@ Result<void> init_project(const std::filesystem::path& dir) {
     if (exists_here(path)) return fail("kestrin.json zaten var");
     auto written = write_file(path, manifest_text(project_name(dir)));
     if (!written) return fail("yazılamadı: " + written.error());
-    std::cout << "Oluşturuldu: " << display_path(path) << '\n';
+    write_stdout("Oluşturuldu: " + display_path(path) + "\n");
     return {};
 }
 

@@ -1,22 +1,19 @@
 #include "package/install.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 #include "package/files.h"
 #include "package/manifest.h"
 #include "platform/child_process.h"
+#include "platform/console_io.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 
 namespace kestrin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Writes one line and flushes it, so it keeps its place among the lines of the other
-// stream and of git.
-void print_line(std::ostream& stream, const std::string& line) { stream << line << '\n' << std::flush; }
 
 // A module name must be one ordinary folder name, so its folder lies directly inside
 // "kestrin_modules" and nothing else can be removed or written in its place.
@@ -40,12 +37,15 @@ Result<void> remove_old_module(const fs::path& target) {
     return {};
 }
 
+// The system would read a text holding NUL as the shorter text before it, so such a
+// path or address would name something other than the manifest says.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
     // git would take such an address for an option.
     if (dep.git.starts_with('-')) return fail("geçersiz git adresi: '-' ile başlayamaz");
-    auto removed = remove_old_module(target);
-    if (!removed) return removed;
-    std::cout.flush();
+    if (holds_nul(dep.git)) return fail("geçersiz git adresi: NUL karakteri içeremez");
+    KS_CHECK(remove_old_module(target));
     auto exit_code = run_program_attached({"git", "clone", "--depth", "1", dep.git, target.native()});
     if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
     if (exit_code.value() != 0) return fail("git clone başarısız");
@@ -68,14 +68,13 @@ Result<void> check_not_nested(const fs::path& source, const fs::path& modules, c
 
 Result<void> install_path(const Dep::Path& dep, const fs::path& project, const fs::path& modules,
                           const std::string& name) {
+    if (holds_nul(dep.path)) return fail("geçersiz kaynak yolu: NUL karakteri içeremez");
     fs::path source = project / dep.path;
     std::error_code ec;
     if (!fs::is_directory(source, ec)) return fail("kaynak klasör yok: " + display_path(source));
-    auto separate = check_not_nested(source, modules, name);
-    if (!separate) return separate;
+    KS_CHECK(check_not_nested(source, modules, name));
     fs::path target = modules / name;
-    auto removed = remove_old_module(target);
-    if (!removed) return removed;
+    KS_CHECK(remove_old_module(target));
     return copy_dir_recursive(source, target);
 }
 
@@ -96,7 +95,7 @@ Result<void> install_dependencies(const fs::path& project) {
     if (!manifest) return fail("kestrin.json çözümlenemedi: " + manifest.error());
     const auto& deps = manifest->dependencies;
     if (!deps || deps->empty()) {
-        print_line(std::cout, "Bağımlılık yok.");
+        write_stdout("Bağımlılık yok.\n");
         return {};
     }
 
@@ -109,15 +108,15 @@ Result<void> install_dependencies(const fs::path& project) {
     for (const auto& [name, dep] : *deps) {
         auto result = install_one(name, dep, project, modules);
         if (result) {
-            print_line(std::cout, "  ✓ " + name);
+            write_stdout("  ✓ " + name + "\n");
             ++installed;
         } else {
-            print_line(std::cerr, "  ✗ " + name + ": " + result.error());
+            write_stderr("  ✗ " + name + ": " + result.error() + "\n");
             ++failed;
         }
     }
-    print_line(std::cout, "Kurulum tamamlandı: " + std::to_string(installed) + " başarılı, " +
-                              std::to_string(failed) + " başarısız.");
+    write_stdout("Kurulum tamamlandı: " + std::to_string(installed) + " başarılı, " + std::to_string(failed) +
+                 " başarısız.\n");
     if (failed > 0) return fail(std::to_string(failed) + " bağımlılık kurulamadı");
     return {};
 }
@@ -137,10 +136,9 @@ Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
             auto type = entry.symlink_status(ec).type();
             if (ec) return fail("girdi hatası: " + ec.message());
             if (type == fs::file_type::directory) {
-                auto copied = copy_dir_recursive(entry.path(), dst / name);
-                if (!copied) return copied;
-            } else if (!fs::copy_file(entry.path(), dst / name, fs::copy_options::overwrite_existing, ec) && ec) {
-                return fail("kopyalanamadı " + display_path(entry.path()) + ": " + ec.message());
+                KS_CHECK(copy_dir_recursive(entry.path(), dst / name));
+            } else if (auto copied = copy_regular_file(entry.path(), dst / name); !copied) {
+                return fail("kopyalanamadı " + display_path(entry.path()) + ": " + copied.error());
             }
         }
         entries.increment(ec);

@@ -81,9 +81,8 @@ Error Reader::error_at(size_t offset, std::string_view description) const {
 Error Reader::type_error(std::string_view expected) {
     peek();
     size_t start = pos_;
-    auto found = describe_value();
-    if (!found) return found.take_error();
-    return error_at(start, "invalid type: " + found.value() + ", expected " + std::string(expected));
+    KS_TRY(found, describe_value());
+    return error_at(start, "invalid type: " + found + ", expected " + std::string(expected));
 }
 
 Result<void> Reader::enter_container() {
@@ -124,9 +123,8 @@ Result<std::optional<Key>> Reader::next_key(bool first) {
     }
     if (*c != '"') return error_here("key must be a string");
     size_t offset = pos_;
-    auto text = read_string();
-    if (!text) return text.take_error();
-    return std::optional<Key>{Key{std::move(text.value()), offset}};
+    KS_TRY(text, read_string());
+    return std::optional<Key>{Key{std::move(text), offset}};
 }
 
 Result<void> Reader::read_colon() {
@@ -164,8 +162,7 @@ Result<void> Reader::read_literal(std::string_view word) {
 
 Result<bool> Reader::read_null_if_next() {
     if (peek() != 'n') return false;
-    auto r = read_literal("null");
-    if (!r) return r.take_error();
+    KS_CHECK(read_literal("null"));
     return true;
 }
 
@@ -202,9 +199,7 @@ Result<void> Reader::read_escape(std::string& out) {
         case 'u': break;
         default: --pos_; return error_here("invalid escape");
     }
-    auto unit = read_hex4();
-    if (!unit) return unit.take_error();
-    uint32_t code = unit.value();
+    KS_TRY(code, read_hex4());
     if (is_trailing_surrogate(code)) return error_at(start, "lone leading surrogate in hex escape");
     if (is_leading_surrogate(code)) {
         for (char expected : {'\\', 'u'}) {
@@ -213,10 +208,9 @@ Result<void> Reader::read_escape(std::string& out) {
             if (*next != expected) return error_here("unexpected end of hex escape");
             ++pos_;
         }
-        auto low = read_hex4();
-        if (!low) return low.take_error();
-        if (!is_trailing_surrogate(low.value())) return error_at(start, "lone leading surrogate in hex escape");
-        code = 0x10000 + ((code - 0xD800) << 10) + (low.value() - 0xDC00);
+        KS_TRY(low, read_hex4());
+        if (!is_trailing_surrogate(low)) return error_at(start, "lone leading surrogate in hex escape");
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
     utf8::append(out, static_cast<char32_t>(code));
     return {};
@@ -233,8 +227,7 @@ Result<std::string> Reader::read_string() {
             return out;
         }
         if (*c == '\\') {
-            auto r = read_escape(out);
-            if (!r) return r.take_error();
+            KS_CHECK(read_escape(out));
             continue;
         }
         if (static_cast<unsigned char>(*c) < 0x20)
@@ -278,9 +271,7 @@ Result<std::string_view> Reader::scan_number() {
 
 Result<Number> Reader::read_number() {
     size_t start = pos_;
-    auto scanned = scan_number();
-    if (!scanned) return scanned.take_error();
-    std::string_view token = scanned.value();
+    KS_TRY(token, scan_number());
     const char* first = token.data();
     const char* last = first + token.size();
     if (token.find_first_of(".eE") == std::string_view::npos) {
@@ -303,59 +294,48 @@ Result<Value> Reader::read_value() {
     if (!c) return error_here("EOF while parsing a value");
     switch (*c) {
         case '[': {
-            auto entered = enter_container();
-            if (!entered) return entered.take_error();
+            KS_CHECK(enter_container());
             Array items;
             for (bool first = true;; first = false) {
-                auto more = next_element(first);
-                if (!more) return more.take_error();
-                if (!more.value()) break;
-                auto item = read_value();
-                if (!item) return item.take_error();
-                items.push_back(std::move(item.value()));
+                KS_TRY(more, next_element(first));
+                if (!more) break;
+                KS_TRY(item, read_value());
+                items.push_back(std::move(item));
             }
             leave_container();
             return Value{std::move(items)};
         }
         case '{': {
-            auto entered = enter_container();
-            if (!entered) return entered.take_error();
+            KS_CHECK(enter_container());
             Object members;
             for (bool first = true;; first = false) {
-                auto key = next_key(first);
-                if (!key) return key.take_error();
-                if (!key.value()) break;
-                auto colon = read_colon();
-                if (!colon) return colon.take_error();
-                auto member = read_value();
-                if (!member) return member.take_error();
-                members.push_back({std::move(key.value()->text), std::move(member.value())});
+                KS_TRY(key, next_key(first));
+                if (!key) break;
+                KS_CHECK(read_colon());
+                KS_TRY(member, read_value());
+                members.push_back({std::move(key->text), std::move(member)});
             }
             leave_container();
             return Value{std::move(members)};
         }
         case '"': {
-            auto s = read_string();
-            if (!s) return s.take_error();
-            return Value{std::move(s.value())};
+            KS_TRY(s, read_string());
+            return Value{std::move(s)};
         }
         case 'n': {
-            auto r = read_literal("null");
-            if (!r) return r.take_error();
+            KS_CHECK(read_literal("null"));
             return Value{nullptr};
         }
         case 't':
         case 'f': {
             bool truth = *c == 't';
-            auto r = read_literal(truth ? "true" : "false");
-            if (!r) return r.take_error();
+            KS_CHECK(read_literal(truth ? "true" : "false"));
             return Value{truth};
         }
         default: {
             if (*c != '-' && !is_digit(*c)) return error_here("expected value");
-            auto n = read_number();
-            if (!n) return n.take_error();
-            return Value{n.value()};
+            KS_TRY(n, read_number());
+            return Value{n};
         }
     }
 }
@@ -368,14 +348,12 @@ Result<void> Reader::skip_scalar() {
         case 't': return read_literal("true");
         case 'f': return read_literal("false");
         case '"': {
-            auto s = read_string();
-            if (!s) return s.take_error();
+            KS_CHECK(read_string());
             return {};
         }
         default: {
             if (*c != '-' && !is_digit(*c)) return error_here("expected value");
-            auto n = scan_number();
-            if (!n) return n.take_error();
+            KS_CHECK(scan_number());
             return {};
         }
     }
@@ -393,24 +371,20 @@ Result<void> Reader::skip_value() {
             ++pos_;
             first = true;
         } else {
-            auto r = skip_scalar();
-            if (!r) return r;
+            KS_CHECK(skip_scalar());
         }
         // Move to the next value still to be passed over, closing finished containers.
         for (;; first = false) {
             if (open.empty()) return {};
             bool more;
             if (open.back() == '[') {
-                auto r = next_element(first);
-                if (!r) return r.take_error();
-                more = r.value();
+                KS_TRY(next, next_element(first));
+                more = next;
             } else {
-                auto key = next_key(first);
-                if (!key) return key.take_error();
-                more = key.value().has_value();
+                KS_TRY(key, next_key(first));
+                more = key.has_value();
                 if (more) {
-                    auto colon = read_colon();
-                    if (!colon) return colon;
+                    KS_CHECK(read_colon());
                 }
             }
             if (more) break;
@@ -427,18 +401,16 @@ Result<std::string> Reader::describe_value() {
         case '[': return std::string("sequence");
         case '{': return std::string("map");
         case '"': {
-            auto s = read_string();
-            if (!s) return s.take_error();
-            return describe_string(s.value());
+            KS_TRY(s, read_string());
+            return describe_string(s);
         }
         default: {
             if (*c == 'n' || *c == 't' || *c == 'f' || *c == '-' || is_digit(*c)) break;
             return error_here("expected value");
         }
     }
-    auto value = read_value();
-    if (!value) return value.take_error();
-    const auto& data = value.value().data;
+    KS_TRY(value, read_value());
+    const auto& data = value.data;
     if (std::holds_alternative<std::nullptr_t>(data)) return std::string("null");
     if (auto b = std::get_if<bool>(&data)) return std::string(*b ? "boolean `true`" : "boolean `false`");
     return describe_number(std::get<Number>(data));

@@ -32,104 +32,85 @@ std::optional<std::string> single_string_member(const json::Value& value, std::s
 }
 
 Result<std::optional<std::string>> read_optional_string(json::Reader& reader) {
-    auto is_null = reader.read_null_if_next();
-    if (!is_null) return is_null.take_error();
-    if (is_null.value()) return std::optional<std::string>{};
+    KS_TRY(is_null, reader.read_null_if_next());
+    if (is_null) return std::optional<std::string>{};
     if (reader.peek() != '"') return reader.type_error("a string");
-    auto text = reader.read_string();
-    if (!text) return text.take_error();
-    return std::optional<std::string>{std::move(text.value())};
+    KS_TRY(text, reader.read_string());
+    return std::optional<std::string>{std::move(text)};
 }
 
 Result<DepMap> read_dep_map(json::Reader& reader) {
-    auto entered = reader.enter_container();
-    if (!entered) return entered.take_error();
+    KS_CHECK(reader.enter_container());
     DepMap deps;
     for (bool first = true;; first = false) {
-        auto key = reader.next_key(first);
-        if (!key) return key.take_error();
-        if (!key.value()) break;
-        auto colon = reader.read_colon();
-        if (!colon) return colon.take_error();
+        KS_TRY(key, reader.next_key(first));
+        if (!key) break;
+        KS_CHECK(reader.read_colon());
         reader.peek();
         size_t start = reader.offset();
-        auto value = reader.read_value();
-        if (!value) return value.take_error();
-        auto dep = Dep::deserialize(value.value());
+        KS_TRY(value, reader.read_value());
+        auto dep = Dep::deserialize(value);
         if (!dep) return reader.error_at(start, dep.error());
-        deps.insert_or_assign(std::move(key.value()->text), std::move(dep.value()));
+        deps.insert_or_assign(std::move(key->text), std::move(dep.value()));
     }
     reader.leave_container();
     return deps;
 }
 
 Result<std::optional<DepMap>> read_optional_dep_map(json::Reader& reader) {
-    auto is_null = reader.read_null_if_next();
-    if (!is_null) return is_null.take_error();
-    if (is_null.value()) return std::optional<DepMap>{};
+    KS_TRY(is_null, reader.read_null_if_next());
+    if (is_null) return std::optional<DepMap>{};
     if (reader.peek() != '{') return reader.type_error("a map");
-    auto deps = read_dep_map(reader);
-    if (!deps) return deps.take_error();
-    return std::optional<DepMap>{std::move(deps.value())};
+    KS_TRY(deps, read_dep_map(reader));
+    return std::optional<DepMap>{std::move(deps)};
 }
 
 Result<void> read_field(json::Reader& reader, Field field, Manifest& manifest) {
     if (field == Field::Dependencies) {
-        auto deps = read_optional_dep_map(reader);
-        if (!deps) return deps.take_error();
-        manifest.dependencies = std::move(deps.value());
+        KS_TRY(deps, read_optional_dep_map(reader));
+        manifest.dependencies = std::move(deps);
         return {};
     }
-    auto text = read_optional_string(reader);
-    if (!text) return text.take_error();
-    (field == Field::Name ? manifest.name : manifest.version) = std::move(text.value());
+    KS_TRY(text, read_optional_string(reader));
+    (field == Field::Name ? manifest.name : manifest.version) = std::move(text);
     return {};
 }
 
 Result<Manifest> read_object_form(json::Reader& reader) {
-    auto entered = reader.enter_container();
-    if (!entered) return entered.take_error();
+    KS_CHECK(reader.enter_container());
     Manifest manifest;
     std::array<bool, 3> seen{};  // by Field, for the three known members
     for (bool first = true;; first = false) {
-        auto key = reader.next_key(first);
-        if (!key) return key.take_error();
-        if (!key.value()) break;
-        const json::Key& k = *key.value();
+        KS_TRY(key, reader.next_key(first));
+        if (!key) break;
+        const json::Key& k = *key;
         Field field = field_of(k.text);
         if (field != Field::Other && seen[static_cast<size_t>(field)])
             return reader.error_at(k.offset, "duplicate field `" + k.text + "`");
-        auto colon = reader.read_colon();
-        if (!colon) return colon.take_error();
+        KS_CHECK(reader.read_colon());
         if (field == Field::Other) {
-            auto skipped = reader.skip_value();
-            if (!skipped) return skipped.take_error();
+            KS_CHECK(reader.skip_value());
             continue;
         }
         seen[static_cast<size_t>(field)] = true;
-        auto read = read_field(reader, field, manifest);
-        if (!read) return read.take_error();
+        KS_CHECK(read_field(reader, field, manifest));
     }
     reader.leave_container();
     return manifest;
 }
 
 Result<Manifest> read_array_form(json::Reader& reader) {
-    auto entered = reader.enter_container();
-    if (!entered) return entered.take_error();
+    KS_CHECK(reader.enter_container());
     Manifest manifest;
     constexpr std::array<Field, 3> order{Field::Name, Field::Version, Field::Dependencies};
     for (size_t i = 0; i < order.size(); ++i) {
-        auto more = reader.next_element(i == 0);
-        if (!more) return more.take_error();
-        if (!more.value())
+        KS_TRY(more, reader.next_element(i == 0));
+        if (!more)
             return reader.error_here("invalid length " + std::to_string(i) +
                                      ", expected struct Manifest with 3 elements");
-        auto read = read_field(reader, order[i], manifest);
-        if (!read) return read.take_error();
+        KS_CHECK(read_field(reader, order[i], manifest));
     }
-    auto closed = reader.close_fixed_array();
-    if (!closed) return closed.take_error();
+    KS_CHECK(reader.close_fixed_array());
     return manifest;
 }
 
@@ -160,8 +141,7 @@ Result<Manifest> Manifest::deserialize(std::string_view text) {
                                 : c == '[' ? read_array_form(reader)
                                            : Result<Manifest>(reader.type_error("struct Manifest"));
     if (!manifest) return manifest;
-    auto end = reader.expect_end();
-    if (!end) return end.take_error();
+    KS_CHECK(reader.expect_end());
     return manifest;
 }
 

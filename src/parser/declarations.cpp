@@ -4,7 +4,7 @@
 
 namespace kestrin {
 
-// 1. «let [T] name [: T] [= value] [;]», also for `mut` and `var`.
+// «let [T] name [: T] [= value] [;]», also for `mut` and `var`.
 KS_NOINLINE Result<StmtPtr> Parser::parse_let() {
     advance();  // let / mut / var, not looked at
     auto stmt = make_stmt<Let>();
@@ -41,13 +41,33 @@ Result<StmtPtr> Parser::finish_let(std::shared_ptr<Let> stmt) {
     return StmtPtr(std::move(stmt));
 }
 
-// 2. «func name([T] name, ...) { body }».
-KS_NOINLINE Result<StmtPtr> Parser::parse_func_decl() {
-    KS_CHECK(expect(TokenKind::Func));
-    if (!check(TokenKind::Identifier)) return fail("Expected function name");
-    auto stmt = make_stmt<FuncDecl>();
-    stmt->name = Name(peek().text);
+// The keyword `keyword` and the name after it; `missing` is the message when no name
+// follows.
+Result<Name> Parser::parse_keyword_and_name(TokenKind keyword, const char* missing) {
+    KS_CHECK(expect(keyword));
+    if (!check(TokenKind::Identifier)) return fail(missing);
+    Name name(peek().text);
     advance();
+    return name;
+}
+
+// «(name[: T], ...) [-> T]»: the parameters and the return type that is dropped.
+Result<std::vector<Param>> Parser::parse_signature() {
+    KS_CHECK(expect(TokenKind::LParen));
+    KS_TRY(params, parse_params());
+    KS_CHECK(expect(TokenKind::RParen));
+    if (check(TokenKind::ThinArrow)) {
+        advance();
+        if (check(TokenKind::Identifier)) advance();
+    }
+    return params;
+}
+
+// «func name([T] name, ...) { body }».
+KS_NOINLINE Result<StmtPtr> Parser::parse_func_decl() {
+    auto stmt = make_stmt<FuncDecl>();
+    KS_TRY(name, parse_keyword_and_name(TokenKind::Func, "Expected function name"));
+    stmt->name = std::move(name);
     KS_CHECK(expect(TokenKind::LParen));
     while (!check(TokenKind::RParen)) {
         Param param;
@@ -74,19 +94,13 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_func_decl() {
     return StmtPtr(std::move(stmt));
 }
 
-// 3. «name(params) [-> T] => expr [;]» and «name(params) [-> T] { body }».
+// «name(params) [-> T] => expr [;]» and «name(params) [-> T] { body }».
 KS_NOINLINE Result<StmtPtr> Parser::parse_shorthand_decl() {
     auto stmt = make_stmt<FuncDecl>();
     stmt->name = Name(peek().text);
     advance();
-    KS_CHECK(expect(TokenKind::LParen));
-    KS_TRY(params, parse_params());
-    KS_CHECK(expect(TokenKind::RParen));
+    KS_TRY(params, parse_signature());
     stmt->params = std::move(params);
-    if (check(TokenKind::ThinArrow)) {
-        advance();
-        if (check(TokenKind::Identifier)) advance();  // the return type is dropped
-    }
     if (check(TokenKind::FatArrow)) {
         advance();
         KS_TRY(value, parse_expression());
@@ -101,7 +115,7 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_shorthand_decl() {
     return StmtPtr(std::move(stmt));
 }
 
-// 4. «name[: T], ...» up to (not including) the closing parenthesis.
+// «name[: T], ...» up to (not including) the closing parenthesis.
 KS_NOINLINE Result<std::vector<Param>> Parser::parse_params() {
     std::vector<Param> params;
     while (!check(TokenKind::RParen)) {
@@ -123,13 +137,11 @@ KS_NOINLINE Result<std::vector<Param>> Parser::parse_params() {
     return params;
 }
 
-// 5. «class Name { let ...; func ...() { } }»; other tokens in the body are skipped.
+// «class Name { let ...; func ...() { } }»; other tokens in the body are skipped.
 KS_NOINLINE Result<StmtPtr> Parser::parse_class_decl() {
-    KS_CHECK(expect(TokenKind::Class));
-    if (!check(TokenKind::Identifier)) return fail("Expected class name");
     auto stmt = make_stmt<ClassDecl>();
-    stmt->name = Name(peek().text);
-    advance();
+    KS_TRY(name, parse_keyword_and_name(TokenKind::Class, "Expected class name"));
+    stmt->name = std::move(name);
     KS_CHECK(expect(TokenKind::LBrace));
     for (;;) {
         TokenKind k = peek().kind;
@@ -148,7 +160,7 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_class_decl() {
     return StmtPtr(std::move(stmt));
 }
 
-// 6. «model Name { properties and methods }».
+// «model Name { properties and methods }».
 KS_NOINLINE Result<StmtPtr> Parser::parse_model() {
     advance();  // model
     auto stmt = make_stmt<ClassDecl>();
@@ -168,14 +180,8 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_model() {
             auto method = make_stmt<FuncDecl>();
             method->name = Name(t.text);
             advance();
-            KS_CHECK(expect(TokenKind::LParen));
-            KS_TRY(params, parse_params());
-            KS_CHECK(expect(TokenKind::RParen));
+            KS_TRY(params, parse_signature());
             method->params = std::move(params);
-            if (check(TokenKind::ThinArrow)) {
-                advance();
-                if (check(TokenKind::Identifier)) advance();  // the return type is dropped
-            }
             KS_TRY(body, parse_braced_block());
             method->body = std::move(body);
             stmt->methods.push_back(std::move(method));
@@ -190,7 +196,7 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_model() {
     return StmtPtr(std::move(stmt));
 }
 
-// 7. «name [: T] [= value] [;]» inside a model.
+// «name [: T] [= value] [;]» inside a model.
 KS_NOINLINE Result<StmtPtr> Parser::parse_model_property() {
     if (!check(TokenKind::Identifier)) return fail("Özellik adı bekleniyor");
     auto stmt = make_stmt<Let>();
@@ -199,13 +205,11 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_model_property() {
     return finish_let(std::move(stmt));
 }
 
-// 8. «kestrin Name(params) { field: expr, ... }».
+// «kestrin Name(params) { field: expr, ... }».
 KS_NOINLINE Result<StmtPtr> Parser::parse_template_decl() {
-    KS_CHECK(expect(TokenKind::Kestrin));
-    if (!check(TokenKind::Identifier)) return fail("kestrin adı bekleniyor");
     auto stmt = make_stmt<TemplateDecl>();
-    stmt->name = Name(peek().text);
-    advance();
+    KS_TRY(name, parse_keyword_and_name(TokenKind::Kestrin, "kestrin adı bekleniyor"));
+    stmt->name = std::move(name);
     KS_CHECK(expect(TokenKind::LParen));
     KS_TRY(params, parse_params());
     KS_CHECK(expect(TokenKind::RParen));

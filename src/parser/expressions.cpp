@@ -1,6 +1,7 @@
 // The expression parser: the precedence ladder, the postfix loop, call
 // arguments, primaries, list and dict literals and f-strings.
 #include <string>
+#include <type_traits>
 
 #include "lexer/lexer.h"
 #include "parser/parser_internal.h"
@@ -33,6 +34,15 @@ KS_NOINLINE Result<ExprPtr> make_binary(ExprPtr left, BinaryOp op, ExprPtr right
     node->op = op;
     node->right = std::move(right);
     return ExprPtr(std::move(node));
+}
+
+// A literal or name node holding `payload`.
+template <class Node, class Payload>
+ExprPtr leaf(Payload payload) {
+    auto node = make_expr<Node>();
+    if constexpr (std::is_same_v<Node, Ident>) node->name = std::move(payload);
+    else node->value = std::move(payload);
+    return node;
 }
 
 KS_NOINLINE Result<ExprPtr> make_str_lit(const std::string& text) {
@@ -98,7 +108,7 @@ int binary_level(TokenKind k, BinaryOp& op) {
 
 }  // namespace
 
-// 1. Assignment: right-associative; the target decides the node.
+// Assignment: right-associative; the target decides the node.
 Result<ExprPtr> Parser::parse_expression() {
     DepthGuard guard(*this);
     if (guard.exceeded()) return depth_error();
@@ -109,7 +119,7 @@ Result<ExprPtr> Parser::parse_expression() {
     return make_assignment(std::move(left), std::move(value));
 }
 
-// 2. `||` chain, then an optional ternary whose branches are whole expressions.
+// `||` chain, then an optional ternary whose branches are whole expressions.
 Result<ExprPtr> Parser::parse_ternary_or() {
     KS_TRY(left, parse_binary(kAndLevel));
     while (check(TokenKind::Or)) {
@@ -150,13 +160,7 @@ Result<ExprPtr> Parser::parse_binary(int min_level) {
     }
 }
 
-Result<ExprPtr> Parser::parse_and() { return parse_binary(3); }
-Result<ExprPtr> Parser::parse_equality() { return parse_binary(4); }
-Result<ExprPtr> Parser::parse_comparison() { return parse_binary(5); }
-Result<ExprPtr> Parser::parse_additive() { return parse_binary(6); }
-Result<ExprPtr> Parser::parse_multiplicative() { return parse_binary(7); }
-
-// 5. Prefix operators nest.
+// Prefix operators nest.
 Result<ExprPtr> Parser::parse_unary() {
     UnaryOp op;
     if (check(TokenKind::Minus)) op = UnaryOp::Neg;
@@ -173,7 +177,7 @@ Result<ExprPtr> Parser::parse_unary() {
     return seal(std::move(node), h);
 }
 
-// 6. Postfix loop: fields, method calls, indexes, calls and template uses.
+// Postfix loop: fields, method calls, indexes, calls and template uses.
 Result<ExprPtr> Parser::parse_postfix() {
     Result<ExprPtr> expr = parse_primary();
     if (!expr.ok()) return expr;
@@ -269,7 +273,7 @@ KS_NOINLINE Result<ExprPtr> Parser::parse_postfix_template(ExprPtr name) {
     return seal(std::move(node), h);
 }
 
-// 7. Arguments up to (not including) the closing parenthesis.
+// Arguments up to (not including) the closing parenthesis.
 KS_NOINLINE Result<std::vector<ExprPtr>> Parser::parse_call_args() {
     std::vector<ExprPtr> args;
     while (!check(TokenKind::RParen)) {
@@ -280,7 +284,7 @@ KS_NOINLINE Result<std::vector<ExprPtr>> Parser::parse_call_args() {
     return args;
 }
 
-// 8. Primary forms.
+// Primary forms.
 Result<ExprPtr> Parser::parse_primary() {
     switch (peek().kind) {
         case TokenKind::Int:
@@ -301,50 +305,24 @@ Result<ExprPtr> Parser::parse_primary() {
 
 // Literals, names and `this`: one token each (an f-string is split and parsed).
 KS_NOINLINE Result<ExprPtr> Parser::parse_literal() {
-    const Token& t = peek();
+    const Token& t = peek();  // stays valid: advancing does not change the tokens
+    advance();
     switch (t.kind) {
-        case TokenKind::Int: {
-            auto node = make_expr<IntLit>();
-            node->value = t.int_value;
-            advance();
-            return ExprPtr(std::move(node));
-        }
-        case TokenKind::Float: {
-            auto node = make_expr<FloatLit>();
-            node->value = t.float_value;
-            advance();
-            return ExprPtr(std::move(node));
-        }
-        case TokenKind::String: {
-            auto node = make_expr<StrLit>();
-            node->value = RcString(t.text);
-            advance();
-            return ExprPtr(std::move(node));
-        }
-        case TokenKind::Bool: {
-            auto node = make_expr<BoolLit>();
-            node->value = t.bool_value;
-            advance();
-            return ExprPtr(std::move(node));
-        }
-        case TokenKind::FString: advance(); return parse_fstring(t.text);
-        case TokenKind::Identifier:
-        case TokenKind::This: {
-            auto node = make_expr<Ident>();
-            node->name = t.kind == TokenKind::This ? Name("this") : Name(t.text);
-            advance();
-            return ExprPtr(std::move(node));
-        }
-        default: advance(); return ExprPtr(make_expr<NullLit>());
+        case TokenKind::Int: return leaf<IntLit>(t.int_value);
+        case TokenKind::Float: return leaf<FloatLit>(t.float_value);
+        case TokenKind::String: return leaf<StrLit>(RcString(t.text));
+        case TokenKind::Bool: return leaf<BoolLit>(t.bool_value);
+        case TokenKind::FString: return parse_fstring(t.text);
+        case TokenKind::Identifier: return leaf<Ident>(Name(t.text));
+        case TokenKind::This: return leaf<Ident>(Name("this"));
+        default: return ExprPtr(make_expr<NullLit>());
     }
 }
 
 KS_NOINLINE Result<ExprPtr> Parser::parse_new() {
-    advance();  // new
-    if (!check(TokenKind::Identifier)) return fail("Expected class name after 'new'");
     auto node = make_expr<New>();
-    node->class_name = Name(peek().text);
-    advance();
+    KS_TRY(class_name, parse_keyword_and_name(TokenKind::New, "Expected class name after 'new'"));
+    node->class_name = std::move(class_name);
     KS_CHECK(expect(TokenKind::LParen));
     KS_TRY(args, parse_call_args());
     KS_CHECK(expect(TokenKind::RParen));
@@ -360,7 +338,7 @@ Result<ExprPtr> Parser::parse_parenthesized() {
     return inner;
 }
 
-// 9. List and dict literals.
+// List and dict literals.
 KS_NOINLINE Result<ExprPtr> Parser::parse_list_literal() {
     advance();  // [
     auto node = make_expr<ListLit>();
@@ -394,7 +372,7 @@ KS_NOINLINE Result<ExprPtr> Parser::parse_dict_literal() {
     }
 }
 
-// 10. F-strings: text pieces and brace expressions joined into a left-nested "+" chain.
+// F-strings: text pieces and brace expressions joined into a left-nested "+" chain.
 KS_NOINLINE Result<ExprPtr> Parser::parse_fstring(const std::string& payload) {
     std::u32string text = utf8::decode(payload);
     std::string buffer;

@@ -29,7 +29,7 @@ ExprPtr make_plus(ExprPtr left, ExprPtr right);
 
 class Parser {
 public:
-    // `tokens` must end with an Eof token (an empty vector gets one).
+    // Adds an Eof token when `tokens` does not end with one.
     explicit Parser(std::vector<Token> tokens, int depth = 0);
 
     std::vector<Token> tokens;
@@ -62,15 +62,12 @@ public:
     Result<StmtPtr> parse_model_property();
     Result<StmtPtr> finish_let(std::shared_ptr<Let> stmt);
     Result<StmtPtr> parse_template_decl();
+    Result<Name> parse_keyword_and_name(TokenKind keyword, const char* missing);
+    Result<std::vector<Param>> parse_signature();
 
     // Expressions, lowest precedence first.
     Result<ExprPtr> parse_expression();
     Result<ExprPtr> parse_ternary_or();
-    Result<ExprPtr> parse_and();
-    Result<ExprPtr> parse_equality();
-    Result<ExprPtr> parse_comparison();
-    Result<ExprPtr> parse_additive();
-    Result<ExprPtr> parse_multiplicative();
     Result<ExprPtr> parse_unary();
     Result<ExprPtr> parse_postfix();
     Result<ExprPtr> parse_primary();

@@ -7,20 +7,6 @@
 #include "parser/parser.h"
 #include "support/stack_limit.h"
 
-// Evaluates `expr` (a Result<T>); on error returns the error from the enclosing
-// function, otherwise moves the value into a new variable `var`.
-#define KS_TRY(var, expr)                                   \
-    auto var##_result_ = (expr);                            \
-    if (!var##_result_.ok()) return var##_result_.take_error(); \
-    auto var = std::move(var##_result_).value()
-
-// Evaluates `expr` (a Result<void>) and returns its error, if any.
-#define KS_CHECK(expr)                                   \
-    do {                                                 \
-        auto ks_check_result_ = (expr);                  \
-        if (!ks_check_result_.ok()) return ks_check_result_.take_error(); \
-    } while (0)
-
 // Keeps a function's frame off the recursive paths (parser frames are large under
 // the sanitizers, and the deepest accepted nesting must fit the stack there too).
 #define KS_NOINLINE [[gnu::noinline]]

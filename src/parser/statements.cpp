@@ -34,7 +34,8 @@ Result<StmtList> Parser::parse_braced_block() {
     return body;
 }
 
-// Dispatch item 3: an identifier, a parenthesised part and then `=>`, `->` or `{`.
+// A shorthand function declaration starts with an identifier, a parenthesised part
+// and then `=>`, `->` or `{`.
 KS_NOINLINE bool Parser::is_shorthand_decl() const {
     if (!check(TokenKind::Identifier) || peek_at(1).kind != TokenKind::LParen) return false;
     size_t depth_count = 0;
@@ -93,7 +94,7 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_expression_statement() {
     return StmtPtr(std::move(stmt));
 }
 
-// 2. If, with elif / else if chains nested in the else body.
+// If, with elif / else if chains nested in the else body.
 Result<StmtPtr> Parser::parse_if() {
     advance();  // if
     return parse_if_rest();
@@ -136,7 +137,7 @@ KS_NOINLINE Result<std::shared_ptr<If>> Parser::parse_condition_and_body() {
     return stmt;
 }
 
-// 3. While.
+// While.
 KS_NOINLINE Result<StmtPtr> Parser::parse_while() {
     advance();  // while
     KS_TRY(cond, parse_expression());
@@ -147,7 +148,7 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_while() {
     return StmtPtr(std::move(stmt));
 }
 
-// 4. For-in and the C-style for. An expression init is kept as an ExprStmt init, so
+// For-in and the C-style for. An expression init is kept as an ExprStmt init, so
 // it runs once before the loop like a `let` init.
 KS_NOINLINE Result<StmtPtr> Parser::parse_for() {
     advance();  // for
@@ -193,7 +194,7 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_for() {
     return StmtPtr(std::move(stmt));
 }
 
-// 5. «loop i in a..b { }» and «loop { }».
+// «loop i in a..b { }» and «loop { }».
 KS_NOINLINE Result<StmtPtr> Parser::parse_loop() {
     advance();  // loop
     if (check(TokenKind::Identifier) && peek_at(1).kind == TokenKind::In) {
@@ -248,7 +249,7 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_loop() {
     return StmtPtr(std::move(stmt));
 }
 
-// 6. Try / catch; the catch variable defaults to "error".
+// Try / catch; the catch variable defaults to "error".
 KS_NOINLINE Result<StmtPtr> Parser::parse_try() {
     advance();  // try
     KS_TRY(body, parse_braced_block());
@@ -273,7 +274,7 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_try() {
     return StmtPtr(std::move(stmt));
 }
 
-// 7. Return: a bare return needs its `;`.
+// Return: a bare return needs its `;`.
 KS_NOINLINE Result<StmtPtr> Parser::parse_return() {
     advance();  // return
     auto stmt = make_stmt<Return>();
@@ -285,7 +286,7 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_return() {
     return StmtPtr(std::move(stmt));
 }
 
-// 8. Import of a string path.
+// Import of a string path.
 KS_NOINLINE Result<StmtPtr> Parser::parse_import() {
     advance();  // import
     if (!check(TokenKind::String)) return fail("import sonrası dosya yolu (string) bekleniyor");
@@ -296,7 +297,7 @@ KS_NOINLINE Result<StmtPtr> Parser::parse_import() {
     return StmtPtr(std::move(stmt));
 }
 
-// 9. «>> expr» is the call print(expr).
+// «>> expr» is the call print(expr).
 KS_NOINLINE Result<StmtPtr> Parser::parse_print() {
     advance();  // >>
     KS_TRY(value, parse_expression());

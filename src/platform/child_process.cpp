@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -28,19 +31,42 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// Reads both pipes until both are closed, so a child that fills one of them while
-// we wait on the other cannot block forever.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
-    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+// Whether the child has ended, without reaping it.
+bool has_exited(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Appends what the pipe holds at this moment, without waiting for more.
+void read_what_is_there(int fd, std::string& sink) {
+    int left = 0;
+    if (ioctl(fd, FIONREAD, &left) != 0) return;
+    char buf[65536];
+    while (left > 0) {
+        ssize_t n = read(fd, buf, std::min(sizeof buf, static_cast<size_t>(left)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        sink.append(buf, static_cast<size_t>(n));
+        left -= static_cast<int>(n);
+    }
+}
+
+// Reads both pipes together, so a child that fills one of them while we wait on the
+// other cannot block, until both are closed or the child has ended. After the end,
+// what the pipes hold is read and the rest left: a process the child started in the
+// background may keep them open for as long as it likes.
+void drain(pid_t pid, int out_fd, int err_fd, std::string& out, std::string& err) {
+    // Readable once the child has ended (Linux 5.3 and later).
+    int exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    struct pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {exit_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
     int open_count = 2;
     char buf[65536];
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        for (int k = 0; k < 2; ++k) {
+        // Without a descriptor for the child's end, look for it now and then.
+        int ready = poll(fds, 3, exit_fd >= 0 ? -1 : 50);
+        if (ready < 0 && errno != EINTR) break;
+        for (int k = 0; k < 2 && ready > 0; ++k) {
             if (fds[k].fd < 0 || fds[k].revents == 0) continue;
             ssize_t n = read(fds[k].fd, buf, sizeof buf);
             if (n > 0) {
@@ -50,7 +76,13 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
                 --open_count;
             }
         }
+        if (open_count > 0 && (exit_fd < 0 || fds[2].revents != 0) && has_exited(pid)) {
+            for (int k = 0; k < 2; ++k)
+                if (fds[k].fd >= 0) read_what_is_there(fds[k].fd, *sinks[k]);
+            break;
+        }
     }
+    if (exit_fd >= 0) close(exit_fd);
 }
 
 int wait_for(pid_t pid) {
@@ -84,11 +116,32 @@ private:
     posix_spawnattr_t attr_;
 };
 
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
 std::vector<char*> c_argv(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     return args;
+}
+
+// Starts argv[0] with `actions` and then every descriptor above standard error closed,
+// so the child gets only standard input, output and error; 0 or the error number.
+int spawn(const std::vector<std::string>& argv, FileActions& actions, pid_t& pid) {
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+    std::vector<char*> args = c_argv(argv);
+    SpawnAttributes attributes;
+    return posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
 }
 
 // Whether `argv` names a program and every argument can reach it whole: a NUL byte
@@ -121,17 +174,12 @@ Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
     }
     err = {fds[0], fds[1]};
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
-
-    std::vector<char*> args = c_argv(argv);
-    SpawnAttributes attributes;
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), out.write_end, 1);
+    posix_spawn_file_actions_adddup2(actions.get(), err.write_end, 2);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, attributes.get(), args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int rc = spawn(argv, actions, pid);
     close_fd(out.write_end);
     close_fd(err.write_end);
     if (rc != 0) {
@@ -141,7 +189,7 @@ Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
     }
 
     ProgramOutput result;
-    drain(out.read_end, err.read_end, result.out, result.err);
+    drain(pid, out.read_end, err.read_end, result.out, result.err);
     close_fd(out.read_end);
     close_fd(err.read_end);
     result.exit_code = wait_for(pid);
@@ -150,10 +198,9 @@ Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
 
 Result<int> run_program_attached(const std::vector<std::string>& argv) {
     if (!can_pass(argv)) return fail(std::strerror(EINVAL));
-    std::vector<char*> args = c_argv(argv);
-    SpawnAttributes attributes;
+    FileActions actions;
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], nullptr, attributes.get(), args.data(), environ);
+    int rc = spawn(argv, actions, pid);
     if (rc != 0) return fail(std::strerror(rc));
     int code = wait_for(pid);
     if (code < 0) return fail(std::strerror(errno));

@@ -16,8 +16,13 @@ struct ProgramOutput {
     std::string err;    // everything it wrote to standard error
 };
 
+// Children receive standard input, output and error and no other descriptor.
+
 // Runs argv[0] (a path, or a name looked up on PATH) with the arguments argv[1...],
-// its standard input empty and its output captured, and waits for it. Fails with the system's error text when it cannot be started.
+// its standard input empty and its output captured, and waits for it to end. The
+// output is what it wrote until then: a background process it left behind holding
+// the pipes is not waited for. Fails with the system's error text when it cannot be
+// started.
 Result<ProgramOutput> run_program(const std::vector<std::string>& argv);
 
 // Runs argv[0] like `run_program`, but with this process's standard input, output

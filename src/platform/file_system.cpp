@@ -18,6 +18,11 @@ bool path_exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool exists_here(const std::filesystem::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
 
 std::optional<std::vector<std::string>> list_directory(const std::filesystem::path& path) {

@@ -16,6 +16,9 @@ std::optional<std::filesystem::path> to_platform_path(std::string_view text);
 // Whether the path's metadata can be read, links followed.
 bool path_exists(const std::filesystem::path& path);
 
+// Whether anything is at `path`, a link counting as itself even when it dangles.
+bool exists_here(const std::filesystem::path& path);
+
 // Removes a file (or a link); never a directory.
 bool remove_file(const std::filesystem::path& path);
 

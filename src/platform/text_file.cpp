@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,6 +42,10 @@ Result<void> write_with_flags(const std::filesystem::path& path, std::string_vie
 }  // namespace
 
 Result<std::string> read_binary_file(const std::filesystem::path& path) {
+    return read_file_start(path, std::string::npos);
+}
+
+Result<std::string> read_file_start(const std::filesystem::path& path, size_t max_bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(os_error(errno));
     struct stat st;
@@ -50,8 +55,8 @@ Result<std::string> read_binary_file(const std::filesystem::path& path) {
     }
     std::string data;
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (data.size() < max_bytes) {
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_bytes - data.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -78,6 +83,37 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes) {
     return write_with_flags(path, bytes, O_APPEND);
+}
+
+Result<void> copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (in < 0) return fail(os_error(errno));
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return fail(os_error(EINVAL));
+    }
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return fail(os_error(err));
+    }
+    Result<void> copied;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) copied = fail(os_error(errno));
+        if (n <= 0) break;
+        copied = write_all(out, std::string_view(buf, static_cast<size_t>(n)));
+        if (!copied) break;
+    }
+    if (copied && ::fchmod(out, st.st_mode & 07777) != 0) copied = fail(os_error(errno));
+    ::close(in);
+    if (::close(out) != 0 && copied) return fail(os_error(errno));
+    return copied;
 }
 
 }  // namespace kestrin

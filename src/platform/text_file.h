@@ -1,4 +1,4 @@
-// Whole-file reads and writes of UTF-8 text.
+// Whole-file reads, writes and copies; every descriptor is opened close-on-exec.
 #pragma once
 
 #include <filesystem>
@@ -16,10 +16,18 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // The whole file as bytes, without any check of their content.
 Result<std::string> read_binary_file(const std::filesystem::path& path);
 
+// The file's first `max_bytes` bytes, or all of it when it is shorter.
+Result<std::string> read_file_start(const std::filesystem::path& path, size_t max_bytes);
+
 // Creates or replaces the file with `bytes`; fails with the system's description.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Adds `bytes` at the end of the file, creating it when missing.
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies the regular file `from` (a link counts as the file it names) to `to`,
+// creating or replacing it, with the same permission bits. Anything but a regular
+// file fails with the system's text for EINVAL.
+Result<void> copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace kestrin

@@ -3,8 +3,8 @@
 // Entries sit in a vector in the order they were first inserted, so display text,
 // `keys`, `values` and for-in all list them alike, and an index of slots (open
 // addressing, linear probing) finds them by hash. Keys are hashed with a seed drawn
-// at random once per process. Part of value.h (it needs Value complete); include
-// that header instead.
+// at random once per process. Included by value.h, which completes Value first;
+// include that header instead.
 #pragma once
 
 #include <cstdint>

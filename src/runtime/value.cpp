@@ -287,30 +287,10 @@ std::vector<Value> collect_char_values(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> collect_display_strings(const Value* values, size_t count) {
-    std::vector<std::string> out;
-    out.reserve(count);
-    for (size_t i = 0; i < count; ++i) out.push_back(values[i].to_display_string());
-    return out;
-}
-
 std::vector<Value> collect_dict_keys(const Dict& map) {
     std::vector<Value> out;
     out.reserve(map.size());
     for (const Dict::Entry& e : map.entries()) out.push_back(Value::string(e.key));
-    return out;
-}
-
-std::vector<std::string> collect_dict_entry_texts(const Dict& map) {
-    std::vector<std::string> out;
-    out.reserve(map.size());
-    for (const Dict::Entry& e : map.entries()) {
-        std::string text = "\"";
-        text += e.key.view();
-        text += "\": ";
-        e.value.append_display(text);
-        out.push_back(std::move(text));
-    }
     return out;
 }
 

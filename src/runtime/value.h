@@ -99,7 +99,6 @@ public:
     Dict& dict_map() const;
     DictObj* dict_obj() const { return reinterpret_cast<DictObj*>(h_); }
     const FuncDecl& function_decl() const;
-    const std::shared_ptr<const FuncDecl>& function_ptr() const;
     const RcString& object_class() const;
     Dict& object_fields() const;
     ObjectObj* object_obj() const { return reinterpret_cast<ObjectObj*>(h_); }
@@ -152,9 +151,6 @@ RcString key_text(const Value& key);
 // The characters of `text`, each as a one-character string.
 std::vector<Value> collect_char_values(std::string_view text);
 
-// The display texts of `values`, for `print` and `join`.
-std::vector<std::string> collect_display_strings(const Value* values, size_t count);
-
 // The shared number formats of display text.
 void append_int(std::string& out, int64_t v);
 void append_float(std::string& out, double v);
@@ -193,15 +189,10 @@ inline Dict& Value::dict_map() const { return dict_obj()->map; }
 inline const FuncDecl& Value::function_decl() const {
     return *reinterpret_cast<FunctionObj*>(h_)->decl;
 }
-inline const std::shared_ptr<const FuncDecl>& Value::function_ptr() const {
-    return reinterpret_cast<FunctionObj*>(h_)->decl;
-}
 inline const RcString& Value::object_class() const { return object_obj()->class_name; }
 inline Dict& Value::object_fields() const { return object_obj()->fields; }
 
 // The keys of `map` as string values, in iteration order.
 std::vector<Value> collect_dict_keys(const Dict& map);
-// One «"key": value» text per entry, in iteration order, for a dict's display text.
-std::vector<std::string> collect_dict_entry_texts(const Dict& map);
 
 }  // namespace kestrin

@@ -53,3 +53,18 @@ private:
 };
 
 }  // namespace kestrin
+
+// Evaluates `expr` (a Result<T>); on error returns the error from the enclosing
+// function, otherwise moves the value into a new variable `var`.
+#define KS_TRY(var, expr)                                           \
+    auto var##_result_ = (expr);                                    \
+    if (!var##_result_.ok()) return var##_result_.take_error();     \
+    auto var = std::move(var##_result_).value()
+
+// Evaluates `expr` (a Result<void>, or a Result<T> whose value is not needed) and
+// returns its error, if any.
+#define KS_CHECK(expr)                                                    \
+    do {                                                                  \
+        auto ks_check_result_ = (expr);                                   \
+        if (!ks_check_result_.ok()) return ks_check_result_.take_error(); \
+    } while (0)

@@ -29,6 +29,15 @@ TEST(ExecBuiltin, ReturnsStandardOutputAsText) {
     EXPECT_EQ(describe(call("exec")), "not handled");
 }
 
+// A job the command leaves running in the background keeps the pipe open; exec returns
+// once the shell has ended, with what was written up to then.
+TEST(ExecBuiltin, DoesNotWaitForABackgroundJob) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(describe(call("exec", {str("sleep 8 & echo started")})), "string:started\n");
+    EXPECT_EQ(describe(call("exec", {str("echo a; (sleep 8; echo late) & echo b")})), "string:a\nb\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+}
+
 // `exit` ends the process, so it runs in a child interpreter.
 TEST(ExitBuiltin, EndsTheProcessWithTheClampedCode) {
     struct Case { const char* code; int exit_code; const char* out; };

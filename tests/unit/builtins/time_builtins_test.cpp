@@ -1,6 +1,8 @@
 #include <chrono>
 #include <cmath>
+#include <limits>
 
+#include "builtins/clock.h"
 #include "io_test_support.h"
 
 namespace kestrin {
@@ -22,6 +24,28 @@ TEST(TimeBuiltins, ClockReadings) {
     int64_t second = call("ticks")->as_int();
     EXPECT_GE(first, 0);
     EXPECT_GE(second, first);
+}
+
+// Far from today a count of nanoseconds since the epoch overflows 64 bits (after the
+// year 2262); the readings must not go through one.
+TEST(TimeBuiltins, EpochReadingsFarFromToday) {
+    struct Case {
+        timespec reading;
+        int64_t millis, seconds;
+    };
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    const Case cases[] = {
+        {{1700000000, 123456789}, 1700000000123, 1700000000},
+        {{20000000000, 5000000}, 20000000000005, 20000000000},  // in the year 2603
+        {{0, 999999999}, 999, 0},
+        {{-1, 999999999}, 0, 0},  // just before the epoch
+        {{-20000000000, 0}, 0, 0},
+        {{kMax, 999999999}, kMax, kMax},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(epoch_millis(c.reading), c.millis) << c.reading.tv_sec;
+        EXPECT_EQ(epoch_seconds(c.reading), c.seconds) << c.reading.tv_sec;
+    }
 }
 
 // Whether `text` has the shape of `pattern`, where '9' stands for any digit.

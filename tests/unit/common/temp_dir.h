@@ -3,13 +3,18 @@
 // small file helpers.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,23 +44,64 @@ private:
     fs::path path_;
 };
 
-// Collects what std::cout and std::cerr receive while it lives.
+// Collects what is written to standard output and standard error (the descriptors,
+// so child processes and the console writers are caught too) from its construction
+// until the first call of `out` or `err`, or its end.
 class CapturedOutput {
 public:
-    CapturedOutput() : old_out_(std::cout.rdbuf(out_.rdbuf())), old_err_(std::cerr.rdbuf(err_.rdbuf())) {}
-    ~CapturedOutput() {
-        std::cout.rdbuf(old_out_);
-        std::cerr.rdbuf(old_err_);
+    CapturedOutput() {
+        start(out_, STDOUT_FILENO);
+        start(err_, STDERR_FILENO);
     }
+    ~CapturedOutput() { stop(); }
     CapturedOutput(const CapturedOutput&) = delete;
     CapturedOutput& operator=(const CapturedOutput&) = delete;
-    std::string out() const { return out_.str(); }
-    std::string err() const { return err_.str(); }
+    std::string out() {
+        stop();
+        return out_.text;
+    }
+    std::string err() {
+        stop();
+        return err_.text;
+    }
 
 private:
-    std::ostringstream out_, err_;
-    std::streambuf* old_out_;
-    std::streambuf* old_err_;
+    struct Stream {
+        int fd = -1;     // the descriptor being captured
+        int saved = -1;  // its original, while capturing
+        int file = -1;   // where the captured bytes go
+        std::string text;
+    };
+
+    static void start(Stream& s, int fd) {
+        std::cout.flush();
+        std::fflush(nullptr);
+        s.fd = fd;
+        s.file = memfd_create("captured", MFD_CLOEXEC);
+        s.saved = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (s.file < 0 || s.saved < 0 || dup2(s.file, fd) < 0) throw std::runtime_error("capture failed");
+    }
+    static void finish(Stream& s) {
+        if (s.saved < 0) return;
+        std::fflush(nullptr);
+        dup2(s.saved, s.fd);
+        close(s.saved);
+        s.saved = -1;
+        char buf[4096];
+        for (off_t at = 0;;) {
+            ssize_t n = pread(s.file, buf, sizeof buf, at);
+            if (n <= 0) break;
+            s.text.append(buf, static_cast<size_t>(n));
+            at += n;
+        }
+        close(s.file);
+    }
+    void stop() {
+        finish(out_);
+        finish(err_);
+    }
+
+    Stream out_, err_;
 };
 
 // Changes the current directory and restores it at the end of the scope.

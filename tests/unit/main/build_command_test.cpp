@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "native/native_test_support.h"
+#include "native/prelude.h"
 
 namespace kestrin::testing_native {
 namespace {
@@ -57,7 +58,16 @@ TEST_F(BuildCommand, FailuresBeforeAnyFileIsWritten) {
     write("syntax.ks", "}\n");
     write("import.ks", "import \"lib\"\n");
     write("nested.ks", "if true { func f() { } }\n");
-    const std::vector<std::string> inputs = {"bad.ks", "import.ks", "lex.ks", "nested.ks", "syntax.ks"};
+    write("ok.ks", "print(1)\n");
+    // C files that no build wrote: a build must neither replace nor delete them.
+    const std::string own_c = "int main(void) { return 0; }\n";
+    write("ok.c", own_c);
+    write("other.c", std::string(native::prelude_text().substr(0, 100)));
+    ASSERT_EQ(mkfifo("pipe.c", 0600), 0);  // would block a reader
+    const std::vector<std::string> inputs = {"bad.ks",   "import.ks", "lex.ks", "nested.ks", "ok.c",
+                                             "ok.ks",    "other.c",   "pipe.c", "syntax.ks"};
+    const std::string not_ours = "C dosyası zaten var ve bir build tarafından yazılmamış: ";
+    const std::string hint = " (silin ya da -o ile başka bir çıktı adı verin)\n";
     struct Case {
         std::vector<std::string> args;
         std::string err;  // whole text, or a prefix when it ends in "*"
@@ -74,6 +84,12 @@ TEST_F(BuildCommand, FailuresBeforeAnyFileIsWritten) {
              kHint},
         {{"nested.ks"}, std::string("Native derleme hatası: iç içe fonksiyon native derlemede desteklenmiyor\n") + kHint},
         {{"syntax.ks", "-o", "missing/app"}, "Sözdizimi hatası: *"},
+        {{"ok.ks"}, not_ours + "ok.c" + hint},
+        {{"ok.ks", "-o", "other"}, not_ours + "other.c" + hint},
+        {{"ok.ks", "-o", "pipe"}, not_ours + "pipe.c" + hint},
+        {{"ok.ks", "-o", ""}, "Çıktı yolu bir dosya adıyla bitmeli: ''\n"},
+        {{"ok.ks", "-o", "sub/"}, "Çıktı yolu bir dosya adıyla bitmeli: 'sub/'\n"},
+        {{"ok.ks", "-o", "."}, "Çıktı yolu bir dosya adıyla bitmeli: '.'\n"},
     };
     for (const Case& c : cases) {
         CommandRun run = build(c.args);
@@ -86,6 +102,7 @@ TEST_F(BuildCommand, FailuresBeforeAnyFileIsWritten) {
         }
         EXPECT_EQ(entries(), inputs) << c.args[0];
     }
+    EXPECT_EQ(read("ok.c"), own_c);
 }
 
 TEST_F(BuildCommand, UnwritableCFile) {
@@ -198,14 +215,22 @@ TEST_F(BuildCommand, OutputThatCannotBeLookedUpCountsAsMissing) {
     EXPECT_TRUE(exists(c_file));
 }
 
-TEST_F(BuildCommand, NoCompilerOnPath) {
+TEST_F(BuildCommand, NoCompilerOnPathLeavesTheCFileForTheNextBuild) {
     write("prog.ks", "print(1)\n");
     std::filesystem::create_directories("empty");
-    ScopedPath path((dir_ / "empty").string());
+    {
+        ScopedPath path((dir_ / "empty").string());
+        CommandRun run = build({"prog.ks"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, "C derleyicisi bulunamadı (cc). C dosyası üretildi: prog.c\n");
+        EXPECT_TRUE(exists("prog.c"));
+    }
+    // The C file left behind is the build's own: the next build replaces and removes it.
+    write("prog.ks", "print(2)\n");
     CommandRun run = build({"prog.ks"});
-    EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, "C derleyicisi bulunamadı (cc). C dosyası üretildi: prog.c\n");
-    EXPECT_TRUE(exists("prog.c"));
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(exists("prog.c"));
+    EXPECT_EQ(run_program_at("./prog").out, "2\n");
 }
 
 }  // namespace

@@ -137,6 +137,14 @@ const ProgramCase kPrograms[] = {
     {"unknown_object_method", "class A { func m() { } }\nlet a = new A()\na.m()\na.go()\n", "", 1,
      "Bilinmeyen metot: go\n"},
     {"method_on_a_number", "let n = 5\nprint(n.len())\n", "", 1, "Bilinmeyen metot: len\n"},
+    // Every way out of a function or method gives its depth back: 150,000 calls in all,
+    // more than the depth allowed at once.
+    {"calls_give_their_depth_back",
+     "func down(n) { if n == 0 { return 0 }\n return down(n - 1) }\n"
+     "func quiet() { let a = 1 }\nclass C { func f() { }\n func g() { return 1 } }\nlet c = new C()\n"
+     "let i = 0\nwhile i < 30 { down(5000)\n i = i + 1 }\n"
+     "let k = 0\nwhile k < 150000 { quiet()\n c.f()\n c.g()\n k = k + 1 }\nprint(down(5000), k)\n",
+     "0 150000\n"},
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
@@ -156,6 +164,37 @@ TEST_P(NativePrograms, BuildAndRun) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, NativePrograms, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Unbounded recursion ends with the interpreter's depth message, however large the
+// frames and however small the stack, instead of a crash.
+class NativeDepth : public ScratchFolder {};
+
+TEST_F(NativeDepth, DeepRecursionEndsWithTheDepthMessage) {
+    std::string many_locals;
+    for (int k = 0; k < 300; ++k) many_locals += " let v" + std::to_string(k) + " = n + " + std::to_string(k) + "\n";
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* stack_kib;  // a smaller stack limit to run under, or nothing
+    };
+    const Case cases[] = {
+        {"function", "func r(n) { return r(n + 1) }\nprint(\"start\")\nr(0)\nprint(\"never\")\n", nullptr},
+        {"function, small stack", "func r(n) { return r(n + 1) }\nprint(\"start\")\nr(0)\n", "1024"},
+        {"method", "class A { func m(n) { this.m(n + 1) } }\nprint(\"start\")\nnew A().m(0)\n", nullptr},
+        {"large frames", "func r(n) {\n" + many_locals + " return r(v299)\n}\nprint(\"start\")\nr(0)\n", "2048"},
+    };
+    for (const Case& c : cases) {
+        write("deep.ks", c.script);
+        CommandRun built = build({"deep.ks"});
+        ASSERT_EQ(built.code, 0) << c.what << ": " << built.err;
+        std::string limit = c.stack_kib ? std::string("ulimit -s ") + c.stack_kib + "; " : "";
+        auto run = run_program({"/bin/sh", "-c", limit + "exec ./deep"});
+        ASSERT_TRUE(run.ok()) << run.error();
+        EXPECT_EQ(run->out, "start\n") << c.what;
+        EXPECT_EQ(run->err, "Maksimum özyineleme derinliği aşıldı\n") << c.what;
+        EXPECT_EQ(run->exit_code, 1) << c.what;
+    }
+}
 
 // The generated C is clean under -Wall for both compilers, in strict C99 and in the
 // compiler's own default dialect, which `build` uses: the prelude on its own (with the

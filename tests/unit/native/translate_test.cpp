@@ -197,8 +197,8 @@ TEST(NativeStatements, MainProgramTable) {
         {"let x = 1", "    v_x = ks_int(1);\n"},
         {"let x", "    v_x = ks_nil();\n"},
         {"x = 2", "    (v_x = ks_int(2));\n"},
-        {"return;", "    return ks_nil();\n"},
-        {"return x", "    return v_x;\n"},
+        {"return;", "    return ks_leave(ks_nil());\n"},
+        {"return x", "    return ks_leave(v_x);\n"},
         {"if c { x = 1 } else { x = 2 }",
          "    if (ks_truthy(v_c)) {\n        (v_x = ks_int(1));\n    } else {\n        (v_x = ks_int(2));\n    }\n"},
         {"if c { }", "    if (ks_truthy(v_c)) {\n    }\n"},
@@ -296,6 +296,20 @@ TEST(NativePrelude, StartsWithTheSixHeadersAndEndsWithALineEnd) {
     EXPECT_NE(object, std::string_view::npos);
 }
 
+// The runtime keeps the order of its functions; the one forward declaration stands
+// right before the first function that needs it (the C compiler tests check that it
+// comes early enough).
+TEST(NativePrelude, DeclaresKsToStrRightBeforeItsFirstUser) {
+    std::string_view text = prelude_text();
+    const std::string_view declaration = "static char* ks_to_str(Val v);\n";
+    size_t at = text.find(declaration);
+    ASSERT_NE(at, std::string_view::npos);
+    EXPECT_EQ(text.find("ks_to_str("), at + declaration.find("ks_to_str("));  // nothing uses it before
+    size_t first_use = text.find("ks_to_str(", at + declaration.size());
+    size_t user_start = text.rfind("\nstatic ", first_use) + 1;
+    EXPECT_EQ(user_start, at + declaration.size()) << text.substr(user_start, 40);
+}
+
 TEST(NativeProgram, EmptyProgramLayout) {
     std::string c = after_prelude(generated(""));
     EXPECT_EQ(c,
@@ -320,10 +334,11 @@ TEST(NativeProgram, FunctionsDeclareTheirLocalsOnce) {
     EXPECT_NE(c.find("Val fn_f(Val v_a, Val v_xs) {\n"
                      "    Val v_B = ks_nil();\n    Val v__x = ks_nil();\n    Val v_b = ks_nil();\n"
                      "    Val v_c = ks_nil();\n    Val v_d = ks_nil();\n    Val v_item = ks_nil();\n"
+                     "    ks_enter();\n"
                      "    (v_a = ks_int(1));\n"),
               std::string::npos)
         << c;
-    EXPECT_NE(c.find("    return ks_nil();\n}\n\n"), std::string::npos);
+    EXPECT_NE(c.find("    return ks_leave(ks_nil());\n}\n\n"), std::string::npos);
     EXPECT_NE(c.find("int main(void) {\n    Val v_z = ks_nil();\n    v_z = fn_f(ks_int(1), ks_list(0));\n"
                      "    return 0;\n}\n"),
               std::string::npos);
@@ -381,6 +396,7 @@ TEST(NativeProgram, ClassDeclaredTwiceBuildsWithTheLaterId) {
 TEST(NativeProgram, ModelMethodsUseFieldsAsNames) {
     std::string model = generated("model M {\n count = 0\n func inc(n) { count = count + 1\n n = 2\n let n = 3 }\n}");
     EXPECT_NE(model.find("Val m_0_fn_inc(Val self, Val v_n) {\n"
+                         "    ks_enter();\n"
                          "    ks_field_set(self, \"count\", ks_add(ks_field_get(self, \"count\"), ks_int(1)));\n"
                          "    (v_n = ks_int(2));\n"
                          "    v_n = ks_int(3);\n"),
@@ -388,7 +404,7 @@ TEST(NativeProgram, ModelMethodsUseFieldsAsNames) {
         << model;
 
     std::string plain = generated("class M {\n let count = 0\n func inc() { count = count + 1 }\n}");
-    EXPECT_NE(plain.find("Val m_0_fn_inc(Val self) {\n    Val v_count = ks_nil();\n"
+    EXPECT_NE(plain.find("Val m_0_fn_inc(Val self) {\n    Val v_count = ks_nil();\n    ks_enter();\n"
                          "    (v_count = ks_add(v_count, ks_int(1)));\n"),
               std::string::npos)
         << plain;

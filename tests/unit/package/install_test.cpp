@@ -112,6 +112,7 @@ TEST(Install, CopiesAPathDependencyWithoutGitFoldersAndReplacesItOnRerun) {
     write_file(tmp / "src/lib/.Git/c", "kept");
     write_file(tmp / "outside.txt", "linked");
     fs::create_symlink(tmp / "outside.txt", tmp / "src/lib/link.ks");
+    fs::permissions(tmp / "src/lib/sub/b.ks", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
 
     auto run = run_install(tmp.path());
     ASSERT_TRUE(run.result) << run.result.error();
@@ -122,6 +123,8 @@ TEST(Install, CopiesAPathDependencyWithoutGitFoldersAndReplacesItOnRerun) {
                                     {".Git", "/"}, {".Git/c", "kept"}, {"a.ks", "a"},
                                     {"link.ks", "linked"}, {"sub", "/"}, {"sub/b.ks", "b"}}));
     EXPECT_FALSE(fs::is_symlink(module / "link.ks"));
+    EXPECT_EQ(fs::status(module / "sub/b.ks").permissions(),
+              fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
 
     fs::remove(tmp / "src/lib/a.ks");
     run = run_install(tmp.path());
@@ -183,6 +186,27 @@ TEST(Install, RefusesNamesThatAreNotOneFolderName) {
         for (const auto& name : names) expected.push_back("  ✗ " + name + ": geçersiz bağımlılık adı: tek bir klasör adı olmalı");
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(sorted_lines(run.err), expected) << form;
+        EXPECT_EQ(snapshot(tmp.path()), before) << form;
+    }
+}
+
+// The system would stop reading at the NUL: "lib\0junk" would copy "lib" into ever
+// deeper "x/lib.ks/lib.ks/..." folders after removing the old module.
+TEST(Install, RefusesAPathOrAddressHoldingNulBeforeTouchingAnything) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"path": "lib\u0000junk"})", "geçersiz kaynak yolu: NUL karakteri içeremez"},
+        {R"({"git": "file:///lib\u0000junk"})", "geçersiz git adresi: NUL karakteri içeremez"},
+    };
+    for (const auto& [form, error] : cases) {
+        TempDir tmp;
+        ScopedEnv path("PATH", install_fake_git(tmp).string());
+        write_manifest(tmp, std::string(R"({"dependencies": {"x": )") + form + "}}");
+        write_file(tmp / "lib/lib.ks", "new");
+        write_file(tmp / "kestrin_modules/x/old.ks", "old");
+        auto before = snapshot(tmp.path());
+        auto run = run_install(tmp.path());
+        ASSERT_FALSE(run.result) << form;
+        EXPECT_EQ(run.err, std::string("  ✗ x: ") + error + "\n");
         EXPECT_EQ(snapshot(tmp.path()), before) << form;
     }
 }

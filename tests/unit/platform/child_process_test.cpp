@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include "common/temp_dir.h"
 #include "platform/child_process.h"
 
 namespace kestrin {
@@ -36,6 +39,27 @@ TEST(ChildProcess, ChildrenDoNotInheritIgnoredSignals) {
     sigaction(SIGPIPE, &previous, nullptr);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->out, "0\n");
+}
+
+// Whatever this process has open, close-on-exec or not, a child sees only descriptors
+// 0, 1 and 2 (listed by `ls` from the shell's descriptor folder).
+TEST(ChildProcess, ChildrenReceiveOnlyTheStandardDescriptors) {
+    int leaked = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(leaked, 3);
+    const std::vector<std::string> list_fds = {"sh", "-c", "ls /proc/$$/fd"};
+    Result<ProgramOutput> captured = run_program(list_fds);
+    std::string attached_out;
+    Result<int> attached = fail("not run");
+    {
+        testing::CapturedOutput output;
+        attached = run_program_attached(list_fds);
+        attached_out = output.out();
+    }
+    close(leaked);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->out, "0\n1\n2\n");
+    ASSERT_TRUE(attached);
+    EXPECT_EQ(attached_out, "0\n1\n2\n");
 }
 
 }  // namespace
