@@ -40,6 +40,8 @@ uint64_t random_u64() {
     return rng_state;
 }
 
+void set_random_state(uint64_t state) { rng_state = state; }
+
 double random_f64() {
     constexpr double kTwoToMinus53 = 1.0 / 9007199254740992.0;
     return static_cast<double>(random_u64() >> 11) * kTwoToMinus53;

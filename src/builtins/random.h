@@ -21,4 +21,8 @@ uint64_t random_u64();
 // A float in [0, 1): the top 53 bits of the next state times 2^-53.
 double random_f64();
 
+// Puts the generator in `state`; 0 makes the next draw seed it from the clock again.
+// Scripts have no way to call it: it lets tests start from a known state.
+void set_random_state(uint64_t state);
+
 }  // namespace kestrin

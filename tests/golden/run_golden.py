@@ -1,18 +1,26 @@
 #!/usr/bin/env python3
 """Runs one golden script test.
 
+    run_golden.py [--built] KESTRIN SCRIPT
+
 For tests/scripts/.../NAME.ks the expectations are, in order of preference:
   stdout     NAME.out, else the "// expect: TEXT" lines of the script, else nothing
   stderr     NAME.err, else the "// expect-error: TEXT" lines, else nothing
-  exit code  NAME.code or a "// expect-exit: N" line, else 1 when stderr is expected, else 0
+  exit code  a "// expect-exit: N" line, else 1 when stderr is expected, else 0
   stdin      NAME.in, else the "// stdin: TEXT" lines (each gives TEXT and a line feed),
              else empty
-  arguments  NAME.args or a "// args: [...]" line (a JSON list replacing the script
-             path; "{script}" stands for the script's file name), else just the
-             script's file name
+  arguments  a "// args: [...]" line (a JSON list replacing the script path; "{script}"
+             stands for the script's file name), else just the script's file name
+NAME.out, NAME.err and NAME.in are for bytes an inline line cannot hold: output without
+a final line feed, bytes that are not UTF-8, carriage returns.
 The script runs with its own folder as the working directory. KESTRIN_TEST_TMP names a
 fresh empty folder the script may write into. On a mismatch the runner prints a
 unified diff and names the script line of the first expectation that failed.
+
+With --built the script is compiled by "kestrin build" and the program it makes runs
+in its place, against the same expectations. A script whose compiled program must
+behave the same says so with a "// built: same" line; the test list then runs it both
+ways.
 """
 import difflib
 import json
@@ -22,7 +30,7 @@ import subprocess
 import sys
 import tempfile
 
-DIRECTIVE = re.compile(r"//\s*(expect|expect-error|expect-exit|args|stdin):(?: (.*))?$")
+DIRECTIVE = re.compile(r"//\s*(expect|expect-error|expect-exit|args|stdin|built):(?: (.*))?$")
 
 
 def read(path, default=None):
@@ -51,7 +59,7 @@ class Inline:
                 self.code = int(text)
             elif kind == "args":
                 self.args = json.loads(text)
-            else:
+            elif kind == "stdin":
                 self.stdin.append(text)
 
 
@@ -78,8 +86,22 @@ def report(label, want, got, inline_lines, script_name):
         print(f"{script_name}: unexpected output after the last expectation")
 
 
+def build(binary, script, folder, tmp):
+    """Compiles the script into tmp: the program's path, or None after saying why not."""
+    program = os.path.join(tmp, "program")
+    run = subprocess.run([binary, "build", script, "-o", program], cwd=folder,
+                         capture_output=True, timeout=50)
+    if run.returncode != 0:
+        print(f"FAIL: kestrin build exited with {run.returncode}")
+        sys.stdout.write(run.stdout.decode("utf-8", "replace"))
+        sys.stdout.write(run.stderr.decode("utf-8", "replace"))
+        return None
+    return program
+
+
 def main():
-    binary, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    built = sys.argv[1] == "--built"
+    binary, script = (os.path.abspath(a) for a in sys.argv[1 + built:3 + built])
     folder, name = os.path.dirname(script), os.path.basename(script)
     stem = script[:-3]
     inline = Inline(read(script))
@@ -87,28 +109,28 @@ def main():
     out_file, err_file = read(stem + ".out"), read(stem + ".err")
     want_out = out_file if out_file is not None else joined(inline.out)
     want_err = err_file if err_file is not None else joined(inline.err)
-    code_file = read(stem + ".code")
-    if code_file is not None:
-        want_code = int(code_file.decode().strip())
-    elif inline.code is not None:
+    if inline.code is not None:
         want_code = inline.code
     else:
         want_code = 1 if want_err else 0
 
-    args_file = read(stem + ".args")
-    if args_file is not None:
-        args = json.loads(args_file)
-    elif inline.args is not None:
-        args = inline.args
-    else:
-        args = ["{script}"]
+    args = inline.args if inline.args is not None else ["{script}"]
     args = [a.replace("{script}", name) for a in args]
     stdin = read(stem + ".in", "".join(t + "\n" for t in inline.stdin).encode())
 
     with tempfile.TemporaryDirectory(prefix="kestrin-test-") as tmp:
         env = dict(os.environ, KESTRIN_TEST_TMP=tmp)
+        command = [binary] + args
+        if built:
+            if inline.args is not None:
+                print("FAIL: a built program takes no // args: line")
+                return 1
+            program = build(binary, script, folder, tmp)
+            if program is None:
+                return 1
+            command = [program]
         try:
-            run = subprocess.run([binary] + args, cwd=folder, input=stdin, env=env,
+            run = subprocess.run(command, cwd=folder, input=stdin, env=env,
                                  capture_output=True, timeout=50)
         except subprocess.TimeoutExpired:
             print("FAIL: timed out")

@@ -1,17 +1,14 @@
 #include <cmath>
 #include <limits>
 
-#include "io_test_support.h"
 #include "builtins/json_reader.h"
 #include "builtins/json_writer.h"
+#include "common/values.h"
 
 namespace kestrin {
 namespace {
 
-using io_test::call;
-using io_test::describe;
-using io_test::num;
-using io_test::str;
+using namespace kestrin::testing;
 
 std::string compact(const Value& v) { return write_json(v, JsonLayout::Compact); }
 std::string indented(const Value& v) { return write_json(v, JsonLayout::Indented); }
@@ -24,7 +21,7 @@ Value dict_of(std::initializer_list<std::string_view> keys) {
     return Value::dict(std::move(map));
 }
 
-// "type:display" of what the reader makes of `text`, "invalid" when it refuses it.
+// The description of what the reader makes of `text`, "invalid" when it refuses it.
 std::string read_result(std::string_view text) {
     std::optional<Value> v = read_json(text);
     return v ? describe(v) : "invalid";
@@ -47,8 +44,8 @@ TEST(JsonWriter, NumberFormats) {
         {std::nan(""), "null"}, {inf, "null"}, {-inf, "null"},
     };
     for (const Case& c : cases) EXPECT_EQ(compact(Value::floating(c.value)), c.text) << c.value;
-    EXPECT_EQ(compact(num(5)), "5");
-    EXPECT_EQ(compact(num(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+    EXPECT_EQ(compact(I(5)), "5");
+    EXPECT_EQ(compact(I(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
 }
 
 TEST(JsonWriter, StringEscapes) {
@@ -61,7 +58,7 @@ TEST(JsonWriter, StringEscapes) {
         {std::string("nul\0end", 7), R"("nul\u0000end")"},
         {"\x7f\xF0\x9F\x98\x80", "\"\x7f\xF0\x9F\x98\x80\""},  // DEL and non-ASCII stay raw
     };
-    for (const Case& c : cases) EXPECT_EQ(compact(str(c.text)), c.json);
+    for (const Case& c : cases) EXPECT_EQ(compact(S(c.text)), c.json);
     EXPECT_EQ(compact(dict_of({"a\"b"})), R"({"a\"b":0})");
 }
 
@@ -74,11 +71,11 @@ TEST(JsonWriter, KeysComeOutInByteOrder) {
 }
 
 TEST(JsonWriter, IndentedLayout) {
-    Value sample = Value::list({num(1), Value::list({num(2), num(3)}), Value::dict()});
+    Value sample = Value::list({I(1), Value::list({I(2), I(3)}), Value::dict()});
     EXPECT_EQ(indented(sample), "[\n  1,\n  [\n    2,\n    3\n  ],\n  {}\n]");
     EXPECT_EQ(indented(Value::list({Value::list()})), "[\n  []\n]");
     Value record = dict_of({"name"});
-    record.dict_map().set("tags", Value::list({str("a")}));
+    record.dict_map().set("tags", Value::list({S("a")}));
     EXPECT_EQ(indented(record), "{\n  \"name\": 0,\n  \"tags\": [\n    \"a\"\n  ]\n}");
     EXPECT_EQ(indented(Value::list()), "[]");
     EXPECT_EQ(indented(Value::floating(1e16)), "1e+16");
@@ -92,10 +89,10 @@ TEST(JsonWriter, KindsWithoutJsonFormAreNull) {
 }
 
 TEST(JsonWriter, SelfReferenceIsNullButSharingIsNot) {
-    Value shared = Value::list({num(1)});
+    Value shared = Value::list({I(1)});
     EXPECT_EQ(compact(Value::list({shared, shared})), "[[1],[1]]");
 
-    Value list = Value::list({num(1)});
+    Value list = Value::list({I(1)});
     list.list_items().push_back(list);
     Value dict = Value::dict();
     dict.dict_map().set("me", dict);
@@ -123,17 +120,17 @@ TEST(JsonWriter, DeepNestingNeedsNoNativeStack) {
 TEST(JsonReader, Numbers) {
     struct Case { const char* text; const char* result; };
     const Case cases[] = {
-        {"12", "int:12"},
-        {"-0", "int:0"},
-        {"12.0", "float:12.0"},
-        {"1e2", "float:100.0"},
-        {"-0.0", "float:-0.0"},
-        {"1e-400", "float:0.0"},
-        {"9223372036854775807", "int:9223372036854775807"},
-        {"9223372036854775808", "float:9223372036854775808.0"},
-        {"18446744073709551615", "float:18446744073709551616.0"},
-        {"-9223372036854775808", "int:-9223372036854775808"},
-        {"-9223372036854775809", "float:-9223372036854775808.0"},
+        {"12", "12"},
+        {"-0", "0"},
+        {"12.0", "12.0"},
+        {"1e2", "100.0"},
+        {"-0.0", "-0.0"},
+        {"1e-400", "0.0"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"9223372036854775808", "9223372036854775808.0"},
+        {"18446744073709551615", "18446744073709551616.0"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"-9223372036854775809", "-9223372036854775808.0"},
         {"1e400", "invalid"},
         {"-1e400", "invalid"},
         {"01", "invalid"},
@@ -162,10 +159,10 @@ TEST(JsonReader, SyntaxIsStrict) {
     };
     for (const std::string& text : invalid) EXPECT_EQ(read_result(text), "invalid") << text;
 
-    EXPECT_EQ(read_result("[1,2]  \n"), "list:[1, 2]");
-    EXPECT_EQ(read_result(" \t\r\n{}\n"), "dict:{}");
-    EXPECT_EQ(read_result(R"("\u00e9\n\/\ud83d\ude00")"), "string:é\n/\xF0\x9F\x98\x80");
-    EXPECT_EQ(read_result("[true, false, null]"), "list:[true, false, null]");
+    EXPECT_EQ(read_result("[1,2]  \n"), "[1, 2]");
+    EXPECT_EQ(read_result(" \t\r\n{}\n"), "{}");
+    EXPECT_EQ(read_result(R"("\u00e9\n\/\ud83d\ude00")"), "\"é\n/\xF0\x9F\x98\x80\"");
+    EXPECT_EQ(read_result("[true, false, null]"), "[true, false, null]");
 }
 
 TEST(JsonReader, NestingIsLimitedTo128Levels) {
@@ -187,14 +184,14 @@ TEST(JsonReader, NestingIsLimitedTo128Levels) {
 
 TEST(JsonReader, HugeNumbersEndQuickly) {
     EXPECT_EQ(read_result(std::string(1000000, '7')), "invalid");  // beyond any float
-    EXPECT_EQ(read_result("0." + std::string(1000000, '0') + "1"), "float:0.0");
+    EXPECT_EQ(read_result("0." + std::string(1000000, '0') + "1"), "0.0");
 }
 
 TEST(JsonReader, ObjectKeysAreSortedAndTheLastDuplicateWins) {
-    EXPECT_EQ(read_result(R"({"b":1,"a":2,"B":3})"), R"(dict:{"B": 3, "a": 2, "b": 1})");
-    EXPECT_EQ(read_result(R"({"a":1,"a":2})"), R"(dict:{"a": 2})");
-    EXPECT_EQ(read_result(R"({"a":[1],"b":0,"a":{"x":1},"c":[]})"), R"(dict:{"a": {"x": 1}, "b": 0, "c": []})");
-    EXPECT_EQ(read_result(R"([{"a":1},{"a":2,"a":3}])"), R"(list:[{"a": 1}, {"a": 3}])");
+    EXPECT_EQ(read_result(R"({"b":1,"a":2,"B":3})"), R"({"B": 3, "a": 2, "b": 1})");
+    EXPECT_EQ(read_result(R"({"a":1,"a":2})"), R"({"a": 2})");
+    EXPECT_EQ(read_result(R"({"a":[1],"b":0,"a":{"x":1},"c":[]})"), R"({"a": {"x": 1}, "b": 0, "c": []})");
+    EXPECT_EQ(read_result(R"([{"a":1},{"a":2,"a":3}])"), R"([{"a": 1}, {"a": 3}])");
 }
 
 TEST(JsonReader, RoundTripKeepsIntsAndFloats) {
@@ -202,22 +199,22 @@ TEST(JsonReader, RoundTripKeepsIntsAndFloats) {
     std::optional<Value> v = read_json(text);
     ASSERT_TRUE(v);
     EXPECT_EQ(compact(*v), text);
-    EXPECT_EQ(describe(read_json(compact(Value::floating(2.0)))), "float:2.0");
-    EXPECT_EQ(describe(read_json(compact(Value::floating(std::nan(""))))), "null:null");
+    EXPECT_EQ(describe(read_json(compact(Value::floating(2.0)))), "2.0");
+    EXPECT_EQ(describe(read_json(compact(Value::floating(std::nan(""))))), "null");
 }
 
 TEST(JsonBuiltins, ResultsAndNotHandled) {
     struct Case { std::optional<Value> result; const char* expected; };
     const Case cases[] = {
-        {call("json_str", {Value::floating(1e16), num(7)}), "string:1e+16"},
-        {call("json_pretty", {Value::list({num(1)})}), "string:[\n  1\n]"},
-        {call("json_parse", {str("[1, 2.5]")}), "list:[1, 2.5]"},
-        {call("json_parse", {str("[1,")}), "null:null"},
-        {call("json_parse", {str("\"x\""), num(1)}), "string:x"},
-        {call("json_str"), "not handled"},
-        {call("json_pretty"), "not handled"},
-        {call("json_parse"), "not handled"},
-        {call("json_parse", {num(5)}), "not handled"},
+        {call("json_str", {Value::floating(1e16), I(7)}), "\"1e+16\""},
+        {call("json_pretty", {Value::list({I(1)})}), "\"[\n  1\n]\""},
+        {call("json_parse", {S("[1, 2.5]")}), "[1, 2.5]"},
+        {call("json_parse", {S("[1,")}), "null"},
+        {call("json_parse", {S("\"x\""), I(1)}), "\"x\""},
+        {call("json_str"), "unhandled"},
+        {call("json_pretty"), "unhandled"},
+        {call("json_parse"), "unhandled"},
+        {call("json_parse", {I(5)}), "unhandled"},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(c.result), c.expected);
 }

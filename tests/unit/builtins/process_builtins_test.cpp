@@ -1,40 +1,38 @@
 #include <chrono>
+#include <filesystem>
 
-#include "io_test_support.h"
+#include "common/values.h"
 #include "platform/child_process.h"
 #include "platform/process_args.h"
 
 namespace kestrin {
 namespace {
 
-using io_test::call;
-using io_test::describe;
-using io_test::num;
-using io_test::str;
+using namespace kestrin::testing;
 
 TEST(ExecBuiltin, ReturnsStandardOutputAsText) {
     struct Case { const char* command; const char* result; };
     const Case cases[] = {
-        {"echo hi", "string:hi\n"},
-        {"exit 3", "string:"},
-        {"echo out; echo err >&2; false", "string:out\n"},
-        {"printf 'a\\377b'", "string:a\xEF\xBF\xBD" "b"},
-        {"cat", "string:"},  // standard input is empty, not the caller's
-        {"echo \"two  words\" 'and $HOME'", "string:two  words and $HOME\n"},
-        {"yes | head -n 2", "string:y\ny\n"},
+        {"echo hi", "\"hi\n\""},
+        {"exit 3", "\"\""},
+        {"echo out; echo err >&2; false", "\"out\n\""},
+        {"printf 'a\\377b'", "\"a\xEF\xBF\xBD" "b\""},
+        {"cat", "\"\""},  // standard input is empty, not the caller's
+        {"echo \"two  words\" 'and $HOME'", "\"two  words and $HOME\n\""},
+        {"yes | head -n 2", "\"y\ny\n\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(call("exec", {str(c.command)})), c.result) << c.command;
-    EXPECT_EQ(describe(call("exec", {str(std::string("echo a\0b", 8))})), "null:null");
-    EXPECT_EQ(describe(call("exec", {num(1)})), "not handled");
-    EXPECT_EQ(describe(call("exec")), "not handled");
+    for (const Case& c : cases) EXPECT_EQ(describe(call("exec", {S(c.command)})), c.result) << c.command;
+    EXPECT_EQ(describe(call("exec", {S(std::string("echo a\0b", 8))})), "null");
+    EXPECT_EQ(describe(call("exec", {I(1)})), "unhandled");
+    EXPECT_EQ(describe(call("exec")), "unhandled");
 }
 
 // A job the command leaves running in the background keeps the pipe open; exec returns
 // once the shell has ended, with what was written up to then.
 TEST(ExecBuiltin, DoesNotWaitForABackgroundJob) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(describe(call("exec", {str("sleep 8 & echo started")})), "string:started\n");
-    EXPECT_EQ(describe(call("exec", {str("echo a; (sleep 8; echo late) & echo b")})), "string:a\nb\n");
+    EXPECT_EQ(describe(call("exec", {S("sleep 8 & echo started")})), "\"started\n\"");
+    EXPECT_EQ(describe(call("exec", {S("echo a; (sleep 8; echo late) & echo b")})), "\"a\nb\n\"");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
 }
 
@@ -60,10 +58,10 @@ TEST(ExitBuiltin, EndsTheProcessWithTheClampedCode) {
 }
 
 TEST(BeepBuiltin, ReturnsNullAfterTheTone) {
-    EXPECT_EQ(describe(call("beep", {num(10), num(-1)})), "null:null");
-    EXPECT_EQ(describe(call("beep", {num(100000), num(1)})), "null:null");
+    EXPECT_EQ(describe(call("beep", {I(10), I(-1)})), "null");
+    EXPECT_EQ(describe(call("beep", {I(100000), I(1)})), "null");
     auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(describe(call("beep", {num(440), str("long")})), "null:null");  // the default length
+    EXPECT_EQ(describe(call("beep", {I(440), S("long")})), "null");  // the default length
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
 }
 
@@ -73,16 +71,16 @@ TEST(EnvBuiltin, ReadsOneVariable) {
     setenv("KESTRIN_TEST_A", "B=C", 1);  // the entry reads KESTRIN_TEST_A=B=C
     struct Case { std::string name; const char* result; };
     const Case cases[] = {
-        {"KESTRIN_TEST_VAR", "string:wert"},
-        {"KESTRIN_TEST_NOT_SET", "null:null"},
-        {"KESTRIN_TEST_BAD", "null:null"},
-        {"KESTRIN_TEST_A=B", "null:null"},
-        {std::string("KESTRIN_TEST_VAR\0X", 18), "null:null"},
-        {"", "null:null"},
+        {"KESTRIN_TEST_VAR", "\"wert\""},
+        {"KESTRIN_TEST_NOT_SET", "null"},
+        {"KESTRIN_TEST_BAD", "null"},
+        {"KESTRIN_TEST_A=B", "null"},
+        {std::string("KESTRIN_TEST_VAR\0X", 18), "null"},
+        {"", "null"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(call("env", {str(c.name)})), c.result) << c.name;
-    EXPECT_EQ(describe(call("env", {num(1)})), "not handled");
-    EXPECT_EQ(describe(call("env")), "not handled");
+    for (const Case& c : cases) EXPECT_EQ(describe(call("env", {S(c.name)})), c.result) << c.name;
+    EXPECT_EQ(describe(call("env", {I(1)})), "unhandled");
+    EXPECT_EQ(describe(call("env")), "unhandled");
 }
 
 TEST(CwdAndArgsBuiltins, DescribeTheProcess) {
@@ -90,9 +88,9 @@ TEST(CwdAndArgsBuiltins, DescribeTheProcess) {
 
     std::vector<std::string> saved = process_args();
     set_process_args({"kestrin", "script.ks", "a", "b c", "bad\xff"});
-    EXPECT_EQ(describe(call("args")), "list:[a, b c, bad\xEF\xBF\xBD]");
+    EXPECT_EQ(describe(call("args")), "[\"a\", \"b c\", \"bad\xEF\xBF\xBD\"]");
     set_process_args({"kestrin"});
-    EXPECT_EQ(describe(call("args")), "list:[]");
+    EXPECT_EQ(describe(call("args")), "[]");
     set_process_args(saved);
 }
 

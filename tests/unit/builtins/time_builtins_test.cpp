@@ -3,15 +3,12 @@
 #include <limits>
 
 #include "builtins/clock.h"
-#include "io_test_support.h"
+#include "common/values.h"
 
 namespace kestrin {
 namespace {
 
-using io_test::call;
-using io_test::describe;
-using io_test::num;
-using io_test::str;
+using namespace kestrin::testing;
 
 TEST(TimeBuiltins, ClockReadings) {
     int64_t seconds = call("timestamp")->as_int();
@@ -61,21 +58,21 @@ bool has_shape(std::string_view text, std::string_view pattern) {
 TEST(TimeBuiltins, DateTexts) {
     std::string date(call("date")->as_string());
     EXPECT_TRUE(has_shape(date, "9999-99-99 99:99:99")) << date;
-    EXPECT_EQ(call("date_format", {str("%Y")})->as_string(), date.substr(0, 4));
-    EXPECT_EQ(describe(call("date_format", {str("100%%")})), "string:100%");
-    EXPECT_EQ(describe(call("date_format", {str("%Q")})), "null:null");
-    EXPECT_EQ(describe(call("date_format", {num(5)})), "not handled");
-    EXPECT_EQ(describe(call("date_format")), "not handled");
+    EXPECT_EQ(call("date_format", {S("%Y")})->as_string(), date.substr(0, 4));
+    EXPECT_EQ(describe(call("date_format", {S("100%%")})), "\"100%\"");
+    EXPECT_EQ(describe(call("date_format", {S("%Q")})), "null");
+    EXPECT_EQ(describe(call("date_format", {I(5)})), "unhandled");
+    EXPECT_EQ(describe(call("date_format")), "unhandled");
 }
 
 TEST(TimeBuiltins, SleepReturnsNullForEveryArgument) {
     const std::vector<Value> arguments[] = {
-        {num(-5)}, {num(0)}, {Value::floating(0.4)}, {Value::floating(std::nan(""))}, {str("100")}, {},
+        {I(-5)}, {I(0)}, {Value::floating(0.4)}, {Value::floating(std::nan(""))}, {S("100")}, {},
     };
-    for (const std::vector<Value>& args : arguments) EXPECT_EQ(describe(call_builtin("sleep", args)), "null:null");
+    for (const std::vector<Value>& args : arguments) EXPECT_EQ(describe(call_builtin("sleep", args)), "null");
 
     auto before = std::chrono::steady_clock::now();
-    call("sleep", {num(30)});
+    call("sleep", {I(30)});
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(30));
 }
 

@@ -135,8 +135,9 @@ private:
     std::optional<std::string> old_;
 };
 
+// Writes `text` to `path`, making the folders on the way.
 inline void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
 

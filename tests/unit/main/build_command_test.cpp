@@ -1,7 +1,6 @@
 // `kestrin build`: file names, messages, exit codes and which files are left behind.
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,35 +10,17 @@
 namespace kestrin::testing_native {
 namespace {
 
+using kestrin::testing::ScopedEnv;
+
 constexpr const char* kHint = "(İpucu: liste/sözlük/sınıf içeren programları yorumlayıcı ile çalıştırın.)\n";
-
-// Replaces PATH while alive.
-class ScopedPath {
-public:
-    explicit ScopedPath(const std::string& path) {
-        const char* old = std::getenv("PATH");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("PATH", path.c_str(), 1);
-    }
-    ~ScopedPath() {
-        if (had_) setenv("PATH", old_.c_str(), 1);
-        else unsetenv("PATH");
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
 class BuildCommand : public ScratchFolder {
 protected:
     // A folder holding one executable `name` with `body`, to stand in for a compiler.
     std::string fake_compiler(const std::string& name, const std::string& body) {
-        std::string folder = (dir_ / "fakebin").string();
-        std::filesystem::create_directories(folder);
+        std::string folder = (dir() / "fakebin").string();
         std::string path = folder + "/" + name;
-        write(path, body);
+        write_file(path, body);
         chmod(path.c_str(), 0755);
         return folder;
     }
@@ -53,16 +34,16 @@ TEST_F(BuildCommand, MissingInputPath) {
 }
 
 TEST_F(BuildCommand, FailuresBeforeAnyFileIsWritten) {
-    write("bad.ks", "print(\"\xff\")\n");
-    write("lex.ks", "let x = 1 @ 2\n");
-    write("syntax.ks", "}\n");
-    write("import.ks", "import \"lib\"\n");
-    write("nested.ks", "if true { func f() { } }\n");
-    write("ok.ks", "print(1)\n");
+    write_file("bad.ks", "print(\"\xff\")\n");
+    write_file("lex.ks", "let x = 1 @ 2\n");
+    write_file("syntax.ks", "}\n");
+    write_file("import.ks", "import \"lib\"\n");
+    write_file("nested.ks", "if true { func f() { } }\n");
+    write_file("ok.ks", "print(1)\n");
     // C files that no build wrote: a build must neither replace nor delete them.
     const std::string own_c = "int main(void) { return 0; }\n";
-    write("ok.c", own_c);
-    write("other.c", std::string(native::prelude_text().substr(0, 100)));
+    write_file("ok.c", own_c);
+    write_file("other.c", std::string(native::prelude_text().substr(0, 100)));
     ASSERT_EQ(mkfifo("pipe.c", 0600), 0);  // would block a reader
     const std::vector<std::string> inputs = {"bad.ks",   "import.ks", "lex.ks", "nested.ks", "ok.c",
                                              "ok.ks",    "other.c",   "pipe.c", "syntax.ks"};
@@ -102,11 +83,11 @@ TEST_F(BuildCommand, FailuresBeforeAnyFileIsWritten) {
         }
         EXPECT_EQ(entries(), inputs) << c.args[0];
     }
-    EXPECT_EQ(read("ok.c"), own_c);
+    EXPECT_EQ(read_file("ok.c"), own_c);
 }
 
 TEST_F(BuildCommand, UnwritableCFile) {
-    write("prog.ks", "print(1)\n");
+    write_file("prog.ks", "print(1)\n");
     CommandRun run = build({"prog.ks", "-o", "missing/app"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "C dosyası yazılamadı: No such file or directory\n");
@@ -114,8 +95,8 @@ TEST_F(BuildCommand, UnwritableCFile) {
 
 TEST_F(BuildCommand, NeverOverwritesItsOwnInput) {
     const std::string script = "print(1)\n";
-    write("prog.ks", script);
-    write("x.c", script);
+    write_file("prog.ks", script);
+    write_file("x.c", script);
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"x.c"}, "C dosyası girdi dosyasıyla aynı: x.c\n"},
         {{"prog.ks", "-o", "prog.ks"}, "Çıktı dosyası girdi dosyasıyla aynı: prog.ks\n"},
@@ -128,15 +109,15 @@ TEST_F(BuildCommand, NeverOverwritesItsOwnInput) {
         EXPECT_EQ(run.code, 1) << err;
         EXPECT_EQ(run.err, err);
         EXPECT_EQ(entries(), (std::vector<std::string>{"prog.ks", "x.c"}));
-        EXPECT_EQ(read("prog.ks"), script);
-        EXPECT_EQ(read("x.c"), script);
+        EXPECT_EQ(read_file("prog.ks"), script);
+        EXPECT_EQ(read_file("x.c"), script);
     }
 }
 
 TEST_F(BuildCommand, OutputNames) {
     std::filesystem::create_directories("sub");
-    write("prog.ks", "\xEF\xBB\xBFprint(\"ok\")\n");  // a byte-order mark is dropped
-    write("noext", "print(\"ok\")\n");
+    write_file("prog.ks", "\xEF\xBB\xBFprint(\"ok\")\n");  // a byte-order mark is dropped
+    write_file("noext", "print(\"ok\")\n");
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"prog.ks"}, "prog"},
         {{"noext"}, "noext.out"},
@@ -159,7 +140,7 @@ TEST_F(BuildCommand, OutputNames) {
 }
 
 TEST_F(BuildCommand, CompilerFailureKeepsTheCFile) {
-    write("prog.ks", "print(undefined_function())\n");
+    write_file("prog.ks", "print(undefined_function())\n");
     CommandRun run = build({"prog.ks"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "");
@@ -173,8 +154,8 @@ TEST_F(BuildCommand, CompilerFailureKeepsTheCFile) {
 }
 
 TEST_F(BuildCommand, CompilerOutputIsShownTrimmedWithTheNameOfTheCompilerUsed) {
-    write("prog.ks", "print(1)\n");
-    ScopedPath path(fake_compiler("gcc", "#!/bin/sh\necho '  to stdout '\necho ' to stderr\n' >&2\nexit 3\n"));
+    write_file("prog.ks", "print(1)\n");
+    ScopedEnv path("PATH", fake_compiler("gcc", "#!/bin/sh\necho '  to stdout '\necho ' to stderr\n' >&2\nexit 3\n"));
     CommandRun run = build({"prog.ks", "-o", "app"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "[gcc çıktısı]\nto stdout\nto stderr\ngcc derlemesi başarısız oldu. Üretilen C: app.c\n");
@@ -182,8 +163,8 @@ TEST_F(BuildCommand, CompilerOutputIsShownTrimmedWithTheNameOfTheCompilerUsed) {
 }
 
 TEST_F(BuildCommand, CompilerThatCannotStart) {
-    write("prog.ks", "print(1)\n");
-    ScopedPath path(fake_compiler("cc", "\x7f" "ELF not really a program"));
+    write_file("prog.ks", "print(1)\n");
+    ScopedEnv path("PATH", fake_compiler("cc", "\x7f" "ELF not really a program"));
     CommandRun run = build({"prog.ks"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "[cc başlatılamadı] Exec format error\ncc derlemesi başarısız oldu. Üretilen C: prog.c\n");
@@ -191,8 +172,8 @@ TEST_F(BuildCommand, CompilerThatCannotStart) {
 }
 
 TEST_F(BuildCommand, SuccessWithoutTheOutput) {
-    write("prog.ks", "print(1)\n");
-    ScopedPath path(fake_compiler("clang", "#!/bin/sh\nexit 0\n"));
+    write_file("prog.ks", "print(1)\n");
+    ScopedEnv path("PATH", fake_compiler("clang", "#!/bin/sh\nexit 0\n"));
     CommandRun run = build({"prog.ks"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err,
@@ -202,8 +183,8 @@ TEST_F(BuildCommand, SuccessWithoutTheOutput) {
 }
 
 TEST_F(BuildCommand, OutputThatCannotBeLookedUpCountsAsMissing) {
-    write("prog.ks", "print(1)\n");
-    ScopedPath path(fake_compiler("cc", "#!/bin/sh\nexit 0\n"));
+    write_file("prog.ks", "print(1)\n");
+    ScopedEnv path("PATH", fake_compiler("cc", "#!/bin/sh\nexit 0\n"));
     // The name is too long for the system, its C file (a shorter extension) is not.
     const std::string output = std::string(250, 'a') + ".toolong";
     CommandRun run = build({"prog.ks", "-o", output});
@@ -216,17 +197,17 @@ TEST_F(BuildCommand, OutputThatCannotBeLookedUpCountsAsMissing) {
 }
 
 TEST_F(BuildCommand, NoCompilerOnPathLeavesTheCFileForTheNextBuild) {
-    write("prog.ks", "print(1)\n");
+    write_file("prog.ks", "print(1)\n");
     std::filesystem::create_directories("empty");
     {
-        ScopedPath path((dir_ / "empty").string());
+        ScopedEnv path("PATH", (dir() / "empty").string());
         CommandRun run = build({"prog.ks"});
         EXPECT_EQ(run.code, 1);
         EXPECT_EQ(run.err, "C derleyicisi bulunamadı (cc). C dosyası üretildi: prog.c\n");
         EXPECT_TRUE(exists("prog.c"));
     }
     // The C file left behind is the build's own: the next build replaces and removes it.
-    write("prog.ks", "print(2)\n");
+    write_file("prog.ks", "print(2)\n");
     CommandRun run = build({"prog.ks"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_FALSE(exists("prog.c"));

@@ -3,19 +3,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "main/build_command.h"
 #include "platform/child_process.h"
 
 namespace kestrin::testing_native {
+
+using kestrin::testing::read_file;
+using kestrin::testing::write_file;
 
 struct CommandRun {
     int code = 0;
@@ -25,31 +26,12 @@ struct CommandRun {
 
 class ScratchFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_cwd_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-native-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_cwd_);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    static void write(const std::string& name, const std::string& text) {
-        std::ofstream(name, std::ios::binary) << text;
-    }
-    static std::string read(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::filesystem::path& dir() const { return scratch_.path(); }
     static bool exists(const std::string& name) { return std::filesystem::exists(name); }
     // The entries of the scratch folder, sorted.
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(dir())) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -70,10 +52,9 @@ protected:
         return {run->exit_code, run->out, run->err};
     }
 
-    std::filesystem::path dir_;
-
 private:
-    std::filesystem::path old_cwd_;
+    kestrin::testing::TempDir scratch_;
+    kestrin::testing::CurrentDir inside_{scratch_.path()};  // left again before the folder goes
 };
 
 }  // namespace kestrin::testing_native

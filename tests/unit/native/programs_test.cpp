@@ -153,7 +153,7 @@ class NativePrograms : public ScratchFolder, public ::testing::WithParamInterfac
 
 TEST_P(NativePrograms, BuildAndRun) {
     const ProgramCase& c = GetParam();
-    write("prog.ks", c.script);
+    write_file("prog.ks", c.script);
     CommandRun built = build({"prog.ks"});
     ASSERT_EQ(built.code, 0) << built.err;
     CommandRun run = run_program_at("./prog");
@@ -184,7 +184,7 @@ TEST_F(NativeDepth, DeepRecursionEndsWithTheDepthMessage) {
         {"large frames", "func r(n) {\n" + many_locals + " return r(v299)\n}\nprint(\"start\")\nr(0)\n", "2048"},
     };
     for (const Case& c : cases) {
-        write("deep.ks", c.script);
+        write_file("deep.ks", c.script);
         CommandRun built = build({"deep.ks"});
         ASSERT_EQ(built.code, 0) << c.what << ": " << built.err;
         std::string limit = c.stack_kib ? std::string("ulimit -s ") + c.stack_kib + "; " : "";
@@ -202,7 +202,7 @@ TEST_F(NativeDepth, DeepRecursionEndsWithTheDepthMessage) {
 class NativeCleanC : public ScratchFolder {
 protected:
     void expect_clean(const std::string& c_text) {
-        write("clean.c", c_text);
+        write_file("clean.c", c_text);
         for (const char* compiler : {"gcc", "clang"}) {
             ASSERT_TRUE(find_on_path(compiler)) << compiler << " is not installed (scripts/setup lists it)";
             for (const char* dialect : {"-std=c99", ""}) {  // "": the default
