@@ -8,6 +8,18 @@ A sample is a fenced block; its info string says what it is:
   ```kestrin            a program. The next fenced block must be ```output: the
                         program runs as main.ks in a fresh folder, and standard output
                         and standard error together must be exactly that block.
+  ```kestrin serve      a server: it runs as main.ks in its own fresh folder (with the
+                        pending files, which the console block gets as well), in the
+                        background, while the next ```console block runs; $PORT holds
+                        the port named in its "http://localhost:PORT" start line (so it
+                        may listen on port 0). Then it is stopped; only the console
+                        block is compared.
+  ```kestrin terminal keys=K,K...
+                        a full-screen program: it runs as main.ks on a pseudo-terminal,
+                        which types the keys one by one (a letter, or left, right, up,
+                        down, esc, enter, space). It must end with exit code 0, and what
+                        it prints after leaving the full-screen mode (game_end) must be
+                        exactly the ```output block after it.
   ```kestrin no-run     not run: it needs a server, a terminal or a window. It must
                         still parse: it runs behind a top-level `return;`, which ends
                         the program before its first statement, and prints nothing.
@@ -24,16 +36,25 @@ A sample is a fenced block; its info string says what it is:
 Any other fenced block (sh, json, text ...) is prose and is left alone.
 """
 import os
+import pty
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 FENCE = re.compile(r"^```(\S*)(.*)$")
 PROMPT = "kestrin> "
 DISPLAY_HOME = "/home/you"
 TIMEOUT = 20
+KEYS = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "esc": b"\x1b",
+        "enter": b"\r", "space": b" "}
+KEY_GAP = 0.15  # seconds between keys, so that each one is read on its own
+LEAVE_FULL_SCREEN = b"\x1b[?1049l"
+ESCAPE = re.compile(rb"\x1b\[[?0-9;]*[A-Za-z]")
+START_LINE = re.compile(rb"Kestrin web sunucusu calisiyor -> http://localhost:(\d+)\n")
 
 
 class Block:
@@ -73,6 +94,32 @@ def write_files(folder, files):
             f.write(block.text)
 
 
+class Server:
+    """A server sample running in the background in a folder of its own."""
+
+    def __init__(self, binary, sample, files):
+        self.folder = tempfile.TemporaryDirectory(prefix="kestrin-doc-serve-")
+        write_files(self.folder.name, files)
+        with open(os.path.join(self.folder.name, "main.ks"), "w", encoding="utf-8") as f:
+            f.write(sample.text)
+        self.process = subprocess.Popen([binary, "main.ks"], cwd=self.folder.name, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.port, self.problem = None, None
+        ready, _, _ = select.select([self.process.stdout], [], [], TIMEOUT)
+        line = self.process.stdout.readline() if ready else b""
+        m = START_LINE.fullmatch(line)
+        if m:
+            self.port = m.group(1).decode()
+        else:
+            self.problem = f"no start line within {TIMEOUT} s, got {line!r}"
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait(timeout=TIMEOUT)
+        self.process.stdout.close()
+        self.folder.cleanup()
+
+
 def run(argv, cwd, env, stdin=""):
     done = subprocess.run(argv, cwd=cwd, env=env, input=stdin.encode(), stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, timeout=TIMEOUT)
@@ -93,18 +140,64 @@ class Runner:
                 f.write(prefix + sample.text)
             return run([self.binary, "main.ks"], folder, self.env)
 
-    def console(self, sample, files):
+    def console(self, sample, files, extra_env=None):
         """The block itself is the expectation: each command followed by its output."""
-        got = []
+        got, env = [], dict(self.env, **(extra_env or {}))
         with tempfile.TemporaryDirectory(prefix="kestrin-doc-") as root:
             folder = os.path.join(root, "myapp")
             os.mkdir(folder)
             write_files(folder, files)
             for line in sample.text.splitlines():
                 if line.startswith("$ "):
-                    out = run(["/bin/sh", "-c", line[2:]], folder, self.env)
+                    out = run(["/bin/sh", "-c", line[2:]], folder, env)
                     got.append(line + "\n" + out.replace(os.path.realpath(root), DISPLAY_HOME))
         return sample.text, "".join(got)
+
+    def terminal(self, sample, files):
+        """What the program printed after leaving the full-screen mode, or a problem."""
+        keys = [KEYS.get(k, k.encode()) for k in sample.options["keys"].split(",")]
+        with tempfile.TemporaryDirectory(prefix="kestrin-doc-") as folder:
+            write_files(folder, files)
+            with open(os.path.join(folder, "main.ks"), "w", encoding="utf-8") as f:
+                f.write(sample.text)
+            pid, fd = pty.fork()
+            if pid == 0:
+                os.chdir(folder)
+                os.execv(self.binary, [self.binary, "main.ks"])
+            seen = bytearray()
+            deadline = time.monotonic() + TIMEOUT
+
+            def read_for(seconds):
+                """Reads what the program writes for that long; False once it has ended."""
+                until = min(time.monotonic() + seconds, deadline)
+                while (left := until - time.monotonic()) > 0:
+                    if select.select([fd], [], [], left)[0]:
+                        try:
+                            chunk = os.read(fd, 65536)
+                        except OSError:  # the program has ended and the terminal is gone
+                            return False
+                        if not chunk:
+                            return False
+                        seen.extend(chunk)
+                return True
+
+            read_for(KEY_GAP)
+            for key in keys:
+                os.write(fd, key)
+                read_for(KEY_GAP)
+            while read_for(deadline - time.monotonic()) and time.monotonic() < deadline:
+                pass
+            ended, status = os.waitpid(pid, os.WNOHANG)
+            if not ended:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+            os.close(fd)
+        if not ended:
+            return None, f"still running {TIMEOUT} s after the keys"
+        if os.waitstatus_to_exitcode(status) != 0:
+            return None, f"exit code {os.waitstatus_to_exitcode(status)}, printed {bytes(seen)!r}"
+        after = bytes(seen).rpartition(LEAVE_FULL_SCREEN)[2]
+        return ESCAPE.sub(b"", after).replace(b"\r\n", b"\n").decode("utf-8", "replace"), None
 
     def session(self, sample, files):
         typed, expected = [], []
@@ -123,6 +216,7 @@ class Runner:
 def check(runner, path):
     """Runs the samples of one document; returns the number of failures."""
     blocks, failures, files, i = read_blocks(path), 0, [], 0
+    server = None  # a server sample waiting for its console block
 
     def fail(block, message):
         nonlocal failures
@@ -141,18 +235,45 @@ def check(runner, path):
         if "file" in b.options:
             files.append(b)
             continue
+        if server and b.lang != "console":
+            fail(b, "a server sample needs a console block after it")
+            server.stop()
+            server = None
+        if b.lang == "kestrin" and "serve" in b.options:
+            server = Server(runner.binary, b, files)
+            if server.problem:
+                fail(b, server.problem)
+                server.stop()
+                server = None
+            continue
         if b.lang == "kestrin" and "no-run" in b.options:
             got = runner.program(b, files, prefix="return;\n")
             if got:
                 fail(b, f"a no-run sample does not parse:\n{got}")
             else:
                 print(f"ok   {b.where()} kestrin (parsed, not run)")
+        elif b.lang == "kestrin" and "terminal" in b.options:
+            if i == len(blocks) or blocks[i].lang != "output":
+                fail(b, "a terminal sample needs an output block after it")
+                continue
+            got, problem = runner.terminal(b, files)
+            if problem:
+                fail(b, problem)
+            else:
+                compare(b, blocks[i].text, got)
+            i += 1
         elif b.lang == "kestrin":
             if i == len(blocks) or blocks[i].lang != "output":
                 fail(b, "a kestrin sample needs an output block after it (or no-run)")
                 continue
             compare(b, blocks[i].text, runner.program(b, files))
             i += 1
+        elif b.lang == "console" and server:
+            try:
+                compare(b, *runner.console(b, files, {"PORT": server.port}))
+            finally:
+                server.stop()
+                server = None
         elif b.lang == "console":
             compare(b, *runner.console(b, files))
         elif b.lang == "session":
@@ -163,6 +284,9 @@ def check(runner, path):
         else:
             continue
         files = []
+    if server:
+        fail(blocks[-1], "a server sample needs a console block after it")
+        server.stop()
     for b in files:
         fail(b, "a file that no sample uses")
     return failures
