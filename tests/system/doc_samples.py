@@ -16,10 +16,15 @@ A sample is a fenced block; its info string says what it is:
                         block is compared.
   ```kestrin terminal keys=K,K...
                         a full-screen program: it runs as main.ks on a pseudo-terminal,
-                        which types the keys one by one (a letter, or left, right, up,
+                        which types the keys one by one once it has entered the
+                        full-screen mode (game_init): a letter, or left, right, up,
                         down, esc, enter, space). It must end with exit code 0, and what
                         it prints after leaving the full-screen mode (game_end) must be
                         exactly the ```output block after it.
+  ```kestrin window     a pixel-window loop: it runs as main.ks with SDL's offscreen
+                        video driver (no display needed) for WINDOW_SECONDS; it must
+                        still be running then and have printed nothing. Then it is
+                        stopped. tests/window checks what a window shows.
   ```kestrin no-run     not run: it needs a server, a terminal or a window. It must
                         still parse: it runs behind a top-level `return;`, which ends
                         the program before its first statement, and prints nothing.
@@ -51,8 +56,9 @@ DISPLAY_HOME = "/home/you"
 TIMEOUT = 20
 KEYS = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "esc": b"\x1b",
         "enter": b"\r", "space": b" "}
+WINDOW_SECONDS = 1.0
 KEY_GAP = 0.15  # seconds between keys, so that each one is read on its own
-LEAVE_FULL_SCREEN = b"\x1b[?1049l"
+ENTER_FULL_SCREEN, LEAVE_FULL_SCREEN = b"\x1b[?1049h", b"\x1b[?1049l"
 ESCAPE = re.compile(rb"\x1b\[[?0-9;]*[A-Za-z]")
 START_LINE = re.compile(rb"Kestrin web sunucusu calisiyor -> http://localhost:(\d+)\n")
 
@@ -153,6 +159,30 @@ class Runner:
                     got.append(line + "\n" + out.replace(os.path.realpath(root), DISPLAY_HOME))
         return sample.text, "".join(got)
 
+    def window(self, sample, files):
+        """A problem of a window loop, or None when it runs without a word."""
+        with tempfile.TemporaryDirectory(prefix="kestrin-doc-") as folder:
+            write_files(folder, files)
+            with open(os.path.join(folder, "main.ks"), "w", encoding="utf-8") as f:
+                f.write(sample.text)
+            env = dict(self.env, SDL_VIDEODRIVER="offscreen")
+            process = subprocess.Popen([self.binary, "main.ks"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            try:
+                process.wait(timeout=WINDOW_SECONDS)
+                ended = True
+            except subprocess.TimeoutExpired:
+                ended = False
+                process.kill()
+                process.wait()
+            printed = process.stdout.read()
+            process.stdout.close()
+        if ended:
+            return f"ended within {WINDOW_SECONDS} s with exit code {process.returncode}: {printed!r}"
+        if printed:
+            return f"printed {printed!r}"
+        return None
+
     def terminal(self, sample, files):
         """What the program printed after leaving the full-screen mode, or a problem."""
         keys = [KEYS.get(k, k.encode()) for k in sample.options["keys"].split(",")]
@@ -181,13 +211,19 @@ class Runner:
                         seen.extend(chunk)
                 return True
 
-            read_for(KEY_GAP)
+            # Keys typed before game_init would be dropped when it switches the mode.
+            while ENTER_FULL_SCREEN not in seen and read_for(KEY_GAP) and time.monotonic() < deadline:
+                pass
             for key in keys:
                 os.write(fd, key)
                 read_for(KEY_GAP)
             while read_for(deadline - time.monotonic()) and time.monotonic() < deadline:
                 pass
+            # The terminal closes a moment before the process can be reaped.
             ended, status = os.waitpid(pid, os.WNOHANG)
+            while not ended and time.monotonic() < deadline:
+                time.sleep(0.01)
+                ended, status = os.waitpid(pid, os.WNOHANG)
             if not ended:
                 os.kill(pid, 9)
                 os.waitpid(pid, 0)
@@ -252,6 +288,12 @@ def check(runner, path):
                 fail(b, f"a no-run sample does not parse:\n{got}")
             else:
                 print(f"ok   {b.where()} kestrin (parsed, not run)")
+        elif b.lang == "kestrin" and "window" in b.options:
+            problem = runner.window(b, files)
+            if problem:
+                fail(b, problem)
+            else:
+                print(f"ok   {b.where()} kestrin (window ran for {WINDOW_SECONDS} s)")
         elif b.lang == "kestrin" and "terminal" in b.options:
             if i == len(blocks) or blocks[i].lang != "output":
                 fail(b, "a terminal sample needs an output block after it")
