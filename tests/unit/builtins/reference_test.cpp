@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,19 +21,24 @@ const std::string kReference = std::string(KESTRIN_SOURCE_DIR) + "/docs/builtins
 // its row all the same.
 const char* const kInterpreterBuiltins[] = {"serve"};
 
+bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'; }
+
 // The calls that start table rows: a row whose first cell begins with `name(` or
 // `module.name(`; the cell may list several calls, as in "`str(x)`, `repr(x)`".
 std::set<std::string> documented_calls(const std::string& path) {
     std::ifstream in(path);
     EXPECT_TRUE(in) << "cannot read " << path;
-    static const std::regex call(R"(`([a-z_][a-z0-9_]*(?:\.[a-z_][a-z0-9_]*)?)\()");
     std::set<std::string> names;
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("| `", 0) != 0) continue;
-        std::string first_cell = line.substr(1, line.find('|', 1) - 1);
-        for (std::sregex_iterator m(first_cell.begin(), first_cell.end(), call), end; m != end; ++m)
-            names.insert((*m)[1]);
+        const std::string first_cell = line.substr(1, line.find('|', 1) - 1);
+        for (size_t tick = first_cell.find('`'); tick != std::string::npos; tick = first_cell.find('`', tick + 1)) {
+            size_t end = tick + 1;
+            while (end < first_cell.size() && is_name_char(first_cell[end])) ++end;
+            if (end > tick + 1 && end < first_cell.size() && first_cell[end] == '(')
+                names.insert(first_cell.substr(tick + 1, end - tick - 1));
+        }
     }
     return names;
 }
