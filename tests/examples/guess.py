@@ -5,63 +5,36 @@ reads the hints and closes in on the number by halving the range.
 usage: guess.py KESTRIN
 """
 import os
-import pty
 import re
-import select
 import sys
-import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "common"))
+from pty_child import PtyChild  # noqa: E402
+
 PROMPT = "your guess: "
-COLOUR = re.compile(r"\x1b\[[0-9;]*m")
-WAIT_SECONDS = 10
+COLOUR = re.compile(rb"\x1b\[[0-9;]*m")
+BINARY = None
 
 
 class Game:
     def __init__(self, binary):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(SOURCE)
-            os.execv(binary, [binary, "examples/guess.ks"])
-        self.seen = ""
+        self.child = PtyChild([binary, "examples/guess.ks"], cwd=SOURCE,
+                              clean=lambda chunk: COLOUR.sub(b"", chunk).replace(b"\r\n", b"\n"))
 
     def read_until(self, text):
         """What the game printed up to `text` (colour codes removed), consuming both."""
-        deadline = time.monotonic() + WAIT_SECONDS
-        while text not in self.seen:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
-                raise AssertionError(f"waited for {text!r}, got {self.seen!r}")
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:  # the game has ended and the terminal is gone
-                raise AssertionError(f"game ended while waiting for {text!r}, got {self.seen!r}")
-            self.seen += COLOUR.sub("", chunk.decode("utf-8", "replace")).replace("\r\n", "\n")
-        before, _, self.seen = self.seen.partition(text)
-        return before
+        return self.child.expect(text.encode()).decode("utf-8", "replace")
 
     def type(self, line):
-        os.write(self.fd, line.encode() + b"\r")
+        self.child.send(line.encode() + b"\r")
         self.read_until(line + "\n")  # the terminal echoes what is typed
 
     def end(self):
-        rest = self.read_until_end()
-        _, status = os.waitpid(self.pid, 0)
-        os.close(self.fd)
-        return rest, os.waitstatus_to_exitcode(status)
-
-    def read_until_end(self):
-        deadline = time.monotonic() + WAIT_SECONDS
-        while time.monotonic() < deadline and select.select([self.fd], [], [], 0.2)[0]:
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            self.seen += COLOUR.sub("", chunk.decode("utf-8", "replace")).replace("\r\n", "\n")
-        return self.seen
+        code = self.child.close()
+        return self.child.seen.decode("utf-8", "replace"), code
 
 
 def play_to_the_end(binary):
@@ -102,18 +75,14 @@ def give_up(binary):
     assert code == 0, code
 
 
-def main():
-    binary = os.path.abspath(sys.argv[1])
-    failed = 0
-    for case in (play_to_the_end, give_up):
-        try:
-            case(binary)
-            print(f"ok   {case.__name__}")
-        except AssertionError as e:
-            print(f"FAIL {case.__name__}: {e}")
-            failed += 1
-    return 1 if failed else 0
+class GuessingGame(unittest.TestCase):
+    def test_play_to_the_end(self):
+        play_to_the_end(BINARY)
+
+    def test_give_up(self):
+        give_up(BINARY)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -41,7 +41,6 @@ A sample is a fenced block; its info string says what it is:
 Any other fenced block (sh, json, text ...) is prose and is left alone.
 """
 import os
-import pty
 import re
 import select
 import shutil
@@ -49,6 +48,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from pty_child import PtyChild  # noqa: E402
 
 FENCE = re.compile(r"^```(\S*)(.*)$")
 PROMPT = "kestrin> "
@@ -190,49 +192,23 @@ class Runner:
             write_files(folder, files)
             with open(os.path.join(folder, "main.ks"), "w", encoding="utf-8") as f:
                 f.write(sample.text)
-            pid, fd = pty.fork()
-            if pid == 0:
-                os.chdir(folder)
-                os.execv(self.binary, [self.binary, "main.ks"])
-            seen = bytearray()
-            deadline = time.monotonic() + TIMEOUT
-
-            def read_for(seconds):
-                """Reads what the program writes for that long; False once it has ended."""
-                until = min(time.monotonic() + seconds, deadline)
-                while (left := until - time.monotonic()) > 0:
-                    if select.select([fd], [], [], left)[0]:
-                        try:
-                            chunk = os.read(fd, 65536)
-                        except OSError:  # the program has ended and the terminal is gone
-                            return False
-                        if not chunk:
-                            return False
-                        seen.extend(chunk)
-                return True
-
+            child = PtyChild([self.binary, "main.ks"], cwd=folder)
             # Keys typed before game_init would be dropped when it switches the mode.
-            while ENTER_FULL_SCREEN not in seen and read_for(KEY_GAP) and time.monotonic() < deadline:
-                pass
+            try:
+                child.expect(ENTER_FULL_SCREEN, TIMEOUT)
+            except AssertionError as e:
+                child.close(0)
+                return None, str(e)
             for key in keys:
-                os.write(fd, key)
-                read_for(KEY_GAP)
-            while read_for(deadline - time.monotonic()) and time.monotonic() < deadline:
-                pass
-            # The terminal closes a moment before the process can be reaped.
-            ended, status = os.waitpid(pid, os.WNOHANG)
-            while not ended and time.monotonic() < deadline:
-                time.sleep(0.01)
-                ended, status = os.waitpid(pid, os.WNOHANG)
-            if not ended:
-                os.kill(pid, 9)
-                os.waitpid(pid, 0)
-            os.close(fd)
-        if not ended:
+                child.send(key)
+                child.read_for(KEY_GAP)
+            code = child.close(TIMEOUT)
+            seen = child.seen
+        if code is None:
             return None, f"still running {TIMEOUT} s after the keys"
-        if os.waitstatus_to_exitcode(status) != 0:
-            return None, f"exit code {os.waitstatus_to_exitcode(status)}, printed {bytes(seen)!r}"
-        after = bytes(seen).rpartition(LEAVE_FULL_SCREEN)[2]
+        if code != 0:
+            return None, f"exit code {code}, printed {seen!r}"
+        after = seen.rpartition(LEAVE_FULL_SCREEN)[2]
         return ESCAPE.sub(b"", after).replace(b"\r\n", b"\n").decode("utf-8", "replace"), None
 
     def session(self, sample, files):
