@@ -20,5 +20,6 @@ void register_tcp_builtins(BuiltinTable& table);
 void register_terminal_builtins(BuiltinTable& table);
 void register_database_builtins(BuiltinTable& table);
 void register_window_builtins(BuiltinTable& table);
+void register_regex_builtins(BuiltinTable& table);
 
 }  // namespace kestrin

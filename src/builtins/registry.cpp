@@ -33,6 +33,7 @@ const BuiltinTable& builtin_table() {
         register_terminal_builtins(t);
         register_database_builtins(t);
         register_window_builtins(t);
+        register_regex_builtins(t);
         return t;
     }();
     return table;
