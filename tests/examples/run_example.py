@@ -21,6 +21,9 @@ CASES = {
     "inventory": (["examples/inventory.ks"], 0),
     "report": (["examples/report.ks"], 0),
     "walk": (["examples/walk.ks", "examples/data"], 0),
+    "logfilter": (["examples/logfilter.ks", "examples/data/app.log"], 0),
+    "logfilter_info": (["examples/logfilter.ks", "examples/data/app.log", "(?i)info"], 0),
+    "logfilter_bad_levels": (["examples/logfilter.ks", "examples/data/app.log", "ERR("], 2),
 }
 
 
