@@ -26,6 +26,8 @@ public:
     // The slot of `name`, or -1 when no builtin has that name.
     int32_t slot_of(std::string_view name) const;
     BuiltinFn at(int32_t slot) const { return fns_[slot]; }
+    // Every registered name, in registration order.
+    const std::vector<std::string>& names() const { return names_; }
 
 private:
     std::vector<std::string> names_;

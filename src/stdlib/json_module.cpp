@@ -1,6 +1,8 @@
 // The `json` module: parse (a quoted text, an integer or a float) and stringify
 // (the display text, not JSON).
 
+#include <array>
+
 #include "builtins/number_text.h"
 #include "stdlib/modules.h"
 
@@ -27,10 +29,9 @@ std::optional<Value> stringify(Args args) {
 
 }  // namespace
 
-std::optional<Value> call_json_module(std::string_view function, Args args) {
-    if (function == "parse") return parse(args);
-    if (function == "stringify") return stringify(args);
-    return std::nullopt;
+std::span<const ModuleFunction> json_module() {
+    static constexpr std::array<ModuleFunction, 2> functions{{{"parse", parse}, {"stringify", stringify}}};
+    return functions;
 }
 
 }  // namespace kestrin

@@ -2,6 +2,8 @@
 // change the list passed in, seen through every copy of it; the others leave it as
 // it was.
 
+#include <array>
+
 #include "builtins/display_match.h"
 #include "runtime/ordering.h"
 #include "stdlib/modules.h"
@@ -50,20 +52,28 @@ std::optional<Value> count_of(const Value& list, const Value& value) {
     return Value::integer(count);
 }
 
+// Every function takes the list first; `Operands` more values must follow it.
+template <size_t Operands, auto Fn>
+std::optional<Value> on_list(Args args) {
+    if (args.size() < 1 + Operands || !args[0].is_list()) return std::nullopt;
+    if constexpr (Operands == 0)
+        return Fn(args[0]);
+    else
+        return Fn(args[0], args[1]);
+}
+
 }  // namespace
 
-std::optional<Value> call_list_module(std::string_view function, Args args) {
-    if (args.empty() || !args[0].is_list()) return std::nullopt;
-    const Value& list = args[0];
-    if (function == "sort") return sort(list);
-    if (function == "reverse") return reverse(list);
-    if (args.size() < 2) return std::nullopt;
-    const Value& second = args[1];
-    if (function == "append") return append(list, second);
-    if (function == "remove") return remove(list, second);
-    if (function == "index") return index_of(list, second);
-    if (function == "count") return count_of(list, second);
-    return std::nullopt;
+std::span<const ModuleFunction> list_module() {
+    static constexpr std::array<ModuleFunction, 6> functions{{
+        {"sort", on_list<0, sort>},
+        {"reverse", on_list<0, reverse>},
+        {"append", on_list<1, append>},
+        {"remove", on_list<1, remove>},
+        {"index", on_list<1, index_of>},
+        {"count", on_list<1, count_of>},
+    }};
+    return functions;
 }
 
 }  // namespace kestrin

@@ -1,6 +1,7 @@
 // The `math` module: floor, ceil, sin, cos, tan, log, exp. The constants math.pi and
 // math.e are field reads and belong to the evaluator.
 
+#include <array>
 #include <cmath>
 
 #include "stdlib/modules.h"
@@ -22,14 +23,19 @@ double round_up(double x) { return std::ceil(x); }
 
 }  // namespace
 
-std::optional<Value> call_math_module(std::string_view function, Args args) {
-    if (function == "floor") return rounding<round_down>(args);
-    if (function == "ceil") return rounding<round_up>(args);
-    // These take the same arguments as the builtins of those names and give the same
-    // results.
-    if (function == "sin" || function == "cos" || function == "tan" || function == "log" || function == "exp")
-        return call_builtin(function, args);
-    return std::nullopt;
+std::span<const ModuleFunction> math_module() {
+    // sin, cos, tan, log and exp take the same arguments as the builtins of those
+    // names and give the same results.
+    static constexpr std::array<ModuleFunction, 7> functions{{
+        {"floor", rounding<round_down>},
+        {"ceil", rounding<round_up>},
+        {"sin", [](Args args) { return call_builtin("sin", args); }},
+        {"cos", [](Args args) { return call_builtin("cos", args); }},
+        {"tan", [](Args args) { return call_builtin("tan", args); }},
+        {"log", [](Args args) { return call_builtin("log", args); }},
+        {"exp", [](Args args) { return call_builtin("exp", args); }},
+    }};
+    return functions;
 }
 
 }  // namespace kestrin

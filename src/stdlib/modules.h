@@ -1,18 +1,24 @@
-// The dotted modules, one function per module; `call_stdlib` picks among them.
+// The dotted modules: each one is a table of its functions, which `call_stdlib`
+// searches by name.
 #pragma once
 
-#include <optional>
+#include <span>
 #include <string_view>
 
 #include "builtins/builtins.h"
 
 namespace kestrin {
 
-std::optional<Value> call_string_module(std::string_view function, Args args);
-std::optional<Value> call_json_module(std::string_view function, Args args);
-std::optional<Value> call_file_module(std::string_view function, Args args);
-std::optional<Value> call_http_module(std::string_view function, Args args);
-std::optional<Value> call_list_module(std::string_view function, Args args);
-std::optional<Value> call_math_module(std::string_view function, Args args);
+struct ModuleFunction {
+    std::string_view name;
+    BuiltinFn fn;
+};
+
+std::span<const ModuleFunction> string_module();
+std::span<const ModuleFunction> json_module();
+std::span<const ModuleFunction> file_module();
+std::span<const ModuleFunction> http_module();
+std::span<const ModuleFunction> list_module();
+std::span<const ModuleFunction> math_module();
 
 }  // namespace kestrin

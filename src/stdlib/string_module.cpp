@@ -1,5 +1,7 @@
 // The `string` module: join, trim, upper, lower, split, length, replace, reverse.
 
+#include <array>
+
 #include "builtins/text_ops.h"
 #include "stdlib/modules.h"
 
@@ -42,16 +44,20 @@ std::optional<Value> reverse(Args args) {
 
 }  // namespace
 
-std::optional<Value> call_string_module(std::string_view function, Args args) {
+std::span<const ModuleFunction> string_module() {
     // join, trim, upper and lower take the same arguments as the builtins of those
     // names and give the same results.
-    if (function == "join" || function == "trim" || function == "upper" || function == "lower")
-        return call_builtin(function, args);
-    if (function == "split") return split(args);
-    if (function == "length") return length(args);
-    if (function == "replace") return replace(args);
-    if (function == "reverse") return reverse(args);
-    return std::nullopt;
+    static constexpr std::array<ModuleFunction, 8> functions{{
+        {"join", [](Args args) { return call_builtin("join", args); }},
+        {"trim", [](Args args) { return call_builtin("trim", args); }},
+        {"upper", [](Args args) { return call_builtin("upper", args); }},
+        {"lower", [](Args args) { return call_builtin("lower", args); }},
+        {"split", split},
+        {"length", length},
+        {"replace", replace},
+        {"reverse", reverse},
+    }};
+    return functions;
 }
 
 }  // namespace kestrin

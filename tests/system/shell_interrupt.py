@@ -7,50 +7,20 @@ shell).
 usage: shell_interrupt.py KESTRIN
 """
 import os
-import pty
-import select
 import signal
 import socket
 import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from pty_child import PtyChild  # noqa: E402
+
 PROMPT = b"kestrin> "
 
 
-class Shell:
-    def __init__(self, binary):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.execv(binary, [binary])
-        self.seen = b""
-
-    def expect(self, text, timeout=10):
-        """Reads until `text` appears after what was matched before; returns what came between."""
-        deadline = time.monotonic() + timeout
-        while text not in self.seen:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
-                raise AssertionError(f"waited for {text!r}, got {self.seen!r}")
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:
-                raise AssertionError(f"shell ended while waiting for {text!r}, got {self.seen!r}")
-            self.seen += chunk
-        before, _, self.seen = self.seen.partition(text)
-        return before
-
-    def send(self, data):
-        os.write(self.fd, data)
-
-    def close(self):
-        _, status = os.waitpid(self.pid, 0)
-        os.close(self.fd)
-        return os.waitstatus_to_exitcode(status)
-
-
 def shell_case(binary):
-    sh = Shell(binary)
+    sh = PtyChild([binary])
     sh.expect(PROMPT)
     sh.send(b"let i = 0; loop { i = i + 1 }\r")
     time.sleep(0.5)

@@ -2,7 +2,7 @@
 
 #include "common/temp_dir.h"
 #include "common/values.h"
-#include "stdlib/modules.h"
+#include "stdlib/stdlib.h"
 
 namespace kestrin {
 namespace {
@@ -144,7 +144,7 @@ TEST(FileBuiltins, WrongArgumentsAreNotHandled) {
 TEST(FileModule, RunsTheFileBuiltinsUnderShortNames) {
     TempDir dir;
     const std::string path = dir / "m.txt";
-    auto module = [](std::string_view fn, std::vector<Value> args) { return describe(call_file_module(fn, args)); };
+    auto module = [](std::string_view fn, std::vector<Value> args) { return describe(call_stdlib("file", fn, args)); };
     EXPECT_EQ(module("write", {S(path), I(1)}), "true");
     EXPECT_EQ(module("append", {S(path), S("-2")}), "true");
     EXPECT_EQ(module("read", {S(path)}), "\"1-2\"");
