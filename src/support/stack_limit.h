@@ -15,9 +15,12 @@ inline constexpr const char* kDepthExceeded = "Maksimum özyineleme derinliği a
 // margin of its stack free (a quarter of it, at most 64 MiB); 0 when unknown.
 uintptr_t native_stack_floor();
 
-// True when the calling thread's stack is below `floor`.
+// True when the calling thread's stack is below `floor`. The address of a local stands
+// for the stack's depth: asking for the frame address would make every function this
+// is inlined into keep a frame pointer.
 inline bool native_stack_low(uintptr_t floor) {
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
+    char probe;
+    return reinterpret_cast<uintptr_t>(&probe) < floor;
 }
 // The same against the calling thread's own floor.
 bool native_stack_low();
