@@ -39,6 +39,15 @@ bool Eval::eval_args(Interpreter& in, const std::vector<const ExprNode*>& args) 
     return true;
 }
 
+// The same for a call of a few arguments, into an array of the call's own.
+template <size_t N>
+[[gnu::always_inline]] static inline bool eval_fixed_args(Interpreter& in, const std::vector<const ExprNode*>& nodes,
+                                                          std::array<Value, N>& args) {
+    for (size_t i = 0; i < N; ++i)
+        if (!Eval::arg(in, *nodes[i], args[i])) return false;
+    return true;
+}
+
 // A call by name: serve, then the builtin of that name when it handles the arguments,
 // then a class of that name, then a variable holding a function.
 inline bool Eval::call_with(Interpreter& in, const CallNode& c, std::span<Value> args, Value& out) {
@@ -77,8 +86,7 @@ template <size_t N>
 bool Eval::call_fixed(Interpreter& in, const ExprNode& n, Value& out) {
     const CallNode& c = n.as<CallNode>();
     std::array<Value, N> args;
-    for (size_t i = 0; i < N; ++i)
-        if (!arg(in, *c.args[i], args[i])) return false;
+    if (!eval_fixed_args(in, c.args, args)) return false;
     return call_with(in, c, args, out);
 }
 
@@ -109,8 +117,7 @@ template <size_t N>
 bool Eval::method_fixed(Interpreter& in, const ExprNode& n, Value& out) {
     const MethodCallNode& m = n.as<MethodCallNode>();
     std::array<Value, N> args;
-    for (size_t i = 0; i < N; ++i)
-        if (!arg(in, *m.args[i], args[i])) return false;
+    if (!eval_fixed_args(in, m.args, args)) return false;
     return method_with(in, m, args, out);
 }
 
@@ -125,8 +132,7 @@ template <size_t N>
 bool Eval::new_fixed(Interpreter& in, const ExprNode& n, Value& out) {
     const NewNode& nw = n.as<NewNode>();
     std::array<Value, N> args;
-    for (size_t i = 0; i < N; ++i)
-        if (!arg(in, *nw.args[i], args[i])) return false;
+    if (!eval_fixed_args(in, nw.args, args)) return false;
     return in.instantiate_class(*nw.class_name, args, out);
 }
 

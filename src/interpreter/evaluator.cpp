@@ -194,29 +194,31 @@ bool Eval::logical(Interpreter& in, const ExprNode& n, Value& out) {
     return true;
 }
 
-// "&&" and "||" give a bool; the right operand runs only when the left does not decide.
+// "&&" and "||" once the left operand's truth is known: the right operand runs only
+// when the left does not decide.
+[[gnu::always_inline]] static inline bool short_circuit(Interpreter& in, BinaryOp op, bool left, const ExprNode& right,
+                                                        bool& truth) {
+    if (op == BinaryOp::And ? !left : left) {
+        truth = left;
+        return true;
+    }
+    return right.test(in, truth);
+}
+
+// "&&" and "||" give a bool.
 bool Eval::logical_test(Interpreter& in, const ExprNode& n, bool& truth) {
     const LogicalNode& l = n.as<LogicalNode>();
     bool left;
     if (!l.left->test(in, left)) return false;
-    if (l.op == BinaryOp::And ? !left : left) {
-        truth = left;
-        return true;
-    }
-    return l.right->test(in, truth);
+    return short_circuit(in, l.op, left, *l.right, truth);
 }
 
 // `acc` holds the value of the chain so far; replaces it with `acc link.op link.right`.
 bool Eval::apply_link(Interpreter& in, const ChainNode::Link& link, Value& acc) {
     if (link.op == BinaryOp::And || link.op == BinaryOp::Or) {
-        bool left = acc.is_truthy();
-        if (link.op == BinaryOp::And ? !left : left) {
-            acc = Value::boolean(left);
-            return true;
-        }
-        bool right;
-        if (!link.right->test(in, right)) return false;
-        acc = Value::boolean(right);
+        bool truth;
+        if (!short_circuit(in, link.op, acc.is_truthy(), *link.right, truth)) return false;
+        acc = Value::boolean(truth);
         return true;
     }
     Value right_tmp, result;
