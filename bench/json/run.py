@@ -8,45 +8,29 @@ ratio kestrin/python (below 1.0 means Kestrin is faster).
 
   bench/json/run.py [--rounds N] [--kestrin PATH] [--megabytes N]
 """
-import argparse
 import os
 import statistics
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, "..", "out")
+sys.path.insert(0, os.path.dirname(HERE))
+import paired  # noqa: E402
 
 
 def run(cmd):
-    done = subprocess.run(cmd, capture_output=True, text=True)
-    if done.returncode != 0:
-        sys.exit(f"{' '.join(cmd)} failed: {done.stderr}")
-    parse_ms, write_ms, size = (int(x) for x in done.stdout.split())
+    parse_ms, write_ms, size = (int(x) for x in paired.output_of(cmd).split())
     return parse_ms, write_ms, size
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--kestrin", default=os.path.join(HERE, "..", "..", "build", "kestrin"))
-    parser.add_argument("--megabytes", type=float, default=10.0)
-    args = parser.parse_args()
-
-    os.makedirs(OUT, exist_ok=True)
-    document = os.path.join(OUT, f"json_document_{args.megabytes:g}mb.json")
-    if not os.path.exists(document):
-        subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_document.py"), document,
-                        "--megabytes", str(args.megabytes)], check=True)
+    args = paired.arguments()
+    document = paired.generated_input(f"json_document_{args.megabytes:g}mb.json",
+                                      os.path.join(HERE, "make_document.py"), args.megabytes)
     runners = {
         "kestrin": [args.kestrin, os.path.join(HERE, "json_bench.ks"), document],
-        # Debian's CPython, not a version-manager shim whose start-up would distort times.
-        "python": ["/usr/bin/python3", os.path.join(HERE, "json_bench.py"), document],
+        "python": [paired.PYTHON, os.path.join(HERE, "json_bench.py"), document],
     }
-    results = {impl: [] for impl in runners}
-    for _ in range(args.rounds):
-        for impl, cmd in runners.items():
-            results[impl].append(run(cmd))
+    results = paired.interleaved(runners, args.rounds, run)
     sizes = {impl: {r[2] for r in rs} for impl, rs in results.items()}
     if sizes["kestrin"] != sizes["python"]:
         sys.exit(f"written texts differ in length: {sizes}")

@@ -14,45 +14,30 @@ ratio of the times, which should be close to 2.
 
   bench/regex/run.py [--rounds N] [--kestrin PATH] [--megabytes N]
 """
-import argparse
 import os
 import statistics
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, "..", "out")
+sys.path.insert(0, os.path.dirname(HERE))
+import paired  # noqa: E402
+
 ROWS = ["\\w+", "kitap", "(?i)(?:kitap|güneş|world)", "\\d+"]
 
 
 def run(cmd):
-    done = subprocess.run(cmd, capture_output=True, text=True)
-    if done.returncode != 0:
-        sys.exit(f"{' '.join(cmd)} failed: {done.stderr}")
-    return [tuple(int(x) for x in line.split()) for line in done.stdout.splitlines()]
+    return [tuple(int(x) for x in line.split()) for line in paired.output_of(cmd).splitlines()]
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--kestrin", default=os.path.join(HERE, "..", "..", "build", "kestrin"))
-    parser.add_argument("--megabytes", type=float, default=10.0)
-    args = parser.parse_args()
-
-    os.makedirs(OUT, exist_ok=True)
-    text = os.path.join(OUT, f"regex_text_{args.megabytes:g}mb.txt")
-    if not os.path.exists(text):
-        subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_text.py"), text,
-                        "--megabytes", str(args.megabytes)], check=True)
+    args = paired.arguments()
+    text = paired.generated_input(f"regex_text_{args.megabytes:g}mb.txt", os.path.join(HERE, "make_text.py"),
+                                  args.megabytes)
     runners = {
         "kestrin": [args.kestrin, os.path.join(HERE, "regex_bench.ks"), text],
-        # Debian's CPython, not a version-manager shim.
-        "python": ["/usr/bin/python3", os.path.join(HERE, "regex_bench.py"), text],
+        "python": [paired.PYTHON, os.path.join(HERE, "regex_bench.py"), text],
     }
-    results = {impl: [] for impl in runners}
-    for _ in range(args.rounds):
-        for impl, cmd in runners.items():
-            results[impl].append(run(cmd))
+    results = paired.interleaved(runners, args.rounds, run)
     for row in range(len(ROWS)):
         counts = {impl: {r[row][2:] for r in rs} for impl, rs in results.items()}
         if counts["kestrin"] != counts["python"]:
