@@ -19,7 +19,10 @@ struct Eval {
     static bool operand(Interpreter& in, Operand kind, const ExprNode& node, int64_t literal, Value& tmp,
                         const Value*& ref);
     // The general operator path: the quick cases, else binary_op.
-    static bool apply(Interpreter& in, const Value& left, BinaryOp op, const Value& right, Value& out);
+    [[gnu::always_inline]] static bool apply(Interpreter& in, const Value& left, BinaryOp op, const Value& right,
+                                             Value& out) {
+        return quick_op(left, op, right, out) || binary_op(left, op, right, out, in.error_);
+    }
     static bool test_by_value(Interpreter& in, const ExprNode& n, bool& truth);
     // A node's run functions: `eval`, and the truthiness of its value as the test.
     static void set(ExprNode& n, ExprNode::EvalFn eval) {

@@ -33,10 +33,6 @@ bool Interpreter::fail_undefined(const Name& name) { return fail("Undefined vari
 // ---------------------------------------------------------------------------
 // Operands and the general operator path
 
-bool Eval::apply(Interpreter& in, const Value& left, BinaryOp op, const Value& right, Value& out) {
-    return quick_op(left, op, right, out) || binary_op(left, op, right, out, in.error_);
-}
-
 bool Eval::test_by_value(Interpreter& in, const ExprNode& n, bool& truth) {
     Value v;
     if (!n.eval(in, v)) return false;
@@ -153,8 +149,7 @@ bool Eval::any_any(Interpreter& in, const ExprNode& n, Value& out) {
     Value left, right_tmp;
     const Value* right = nullptr;
     if (!b.left->eval(in, left) || !operand(in, b.right_kind, *b.right, b.right_int, right_tmp, right)) return false;
-    if (quick_op(left, Op, *right, out)) return true;
-    return binary_op(left, Op, *right, out, in.error_);
+    return apply(in, left, Op, *right, out);
 }
 
 // Any left operand and a right one that is neither a variable nor an integer literal.
@@ -163,8 +158,7 @@ bool Eval::any_other(Interpreter& in, const ExprNode& n, Value& out) {
     const BinaryNode& b = n.as<BinaryNode>();
     Value left, right;
     if (!b.left->eval(in, left) || !b.right->eval(in, right)) return false;
-    if (quick_op(left, Op, right, out)) return true;
-    return binary_op(left, Op, right, out, in.error_);
+    return apply(in, left, Op, right, out);
 }
 
 // Any left operand and a literal right one other than an integer, read in place.
@@ -174,8 +168,7 @@ bool Eval::any_const(Interpreter& in, const ExprNode& n, Value& out) {
     const Value& right = b.right->as<ConstNode>().value;
     Value left;
     if (!b.left->eval(in, left)) return false;
-    if (quick_op(left, Op, right, out)) return true;
-    return binary_op(left, Op, right, out, in.error_);
+    return apply(in, left, Op, right, out);
 }
 
 // The truth of the value that `Run` gives, called directly rather than through the node.
