@@ -1,5 +1,7 @@
 // Translation of the syntax tree into run nodes (code.h). The translation records
 // each node's shape; select_run picks the function that runs it.
+#include <algorithm>
+
 #include "builtins/builtins.h"
 #include "interpreter/interpreter.h"
 
@@ -7,6 +9,15 @@ namespace kestrin {
 namespace {
 
 bool is_ident(const Expr& e, Symbol sym) { return e.kind == ExprKind::Ident && e.as<Ident>().name.sym == sym; }
+
+// The operators of a left-leaning chain, from the top down to the first whose left
+// operand is not a binary operator; gathered in a loop, so a chain of any length is
+// walked in the same native stack.
+std::vector<const Binary*> left_spine(const Binary& top) {
+    std::vector<const Binary*> spine{&top};
+    while (spine.back()->left->kind == ExprKind::Binary) spine.push_back(&spine.back()->left->as<Binary>());
+    return spine;
+}
 
 // Whether evaluating `e` can change no variable, so an operand read before it may be
 // read in place instead of copied.
@@ -202,19 +213,13 @@ const ExprNode* Compiler::pair(const Binary& b) {
     return done(n);
 }
 
-// The chain's operators are gathered along its left spine in a loop, so a chain of any
-// length is translated in the same native stack.
+// The bottom operator of the chain is its first pair; the others are links, bottom up.
 const ExprNode* Compiler::chain(const Binary& top) {
-    std::vector<const Binary*> spine;
-    const Binary* bottom = &top;
-    while (bottom->left->kind == ExprKind::Binary) {
-        spine.push_back(bottom);
-        bottom = &bottom->left->as<Binary>();
-    }
+    std::vector<const Binary*> spine = left_spine(top);
     auto& n = node<ChainNode>();
-    n.first = pair(*bottom);
-    n.links.reserve(spine.size());
-    for (size_t i = spine.size(); i > 0; --i) {
+    n.first = pair(*spine.back());
+    n.links.reserve(spine.size() - 1);
+    for (size_t i = spine.size() - 1; i > 0; --i) {
         const Binary& link = *spine[i - 1];
         n.links.push_back({link.op, link.right->kind == ExprKind::Ident, expr(*link.right)});
     }
@@ -239,16 +244,9 @@ const ExprNode* Compiler::assign(const Assign& a) {
             return done(n);
         }
         // s = s + a + b + ...: every operator a "+", the innermost left operand s
-        std::vector<const Binary*> spine;
-        const Binary* bottom = &b;
-        bool all_plus = true;
-        for (;;) {
-            all_plus = all_plus && bottom->op == BinaryOp::Add;
-            spine.push_back(bottom);
-            if (bottom->left->kind != ExprKind::Binary) break;
-            bottom = &bottom->left->as<Binary>();
-        }
-        if (all_plus && is_ident(*bottom->left, target)) {
+        std::vector<const Binary*> spine = left_spine(b);
+        bool all_plus = std::all_of(spine.begin(), spine.end(), [](const Binary* l) { return l->op == BinaryOp::Add; });
+        if (all_plus && is_ident(*spine.back()->left, target)) {
             auto& n = node<AppendAssignNode>();
             n.name = &a.name;
             n.value = expr(value);
