@@ -50,7 +50,8 @@ template <size_t N>
 
 // A call by name: serve, then the builtin of that name when it handles the arguments,
 // then a class of that name, then a variable holding a function.
-inline bool Eval::call_with(Interpreter& in, const CallNode& c, std::span<Value> args, Value& out) {
+template <size_t N>
+inline bool Eval::call_with(Interpreter& in, const CallNode& c, std::span<Value, N> args, Value& out) {
     if (c.is_serve) return in.builtin_serve(args, out);
     if (c.builtin >= 0) {
         std::optional<Value> r = builtin_table().at(c.builtin)(args);
@@ -59,9 +60,13 @@ inline bool Eval::call_with(Interpreter& in, const CallNode& c, std::span<Value>
             return true;
         }
     }
-    Symbol sym = c.name->sym;
-    if (in.find_class(sym)) return in.instantiate_class(*c.name, args, out);
-    const Cell& cell = in.cell(sym);
+    return call_named(in, c, args, out);
+}
+
+template <size_t N>
+inline bool Eval::call_named(Interpreter& in, const CallNode& c, std::span<Value, N> args, Value& out) {
+    const Cell& cell = in.cell(c.name->sym);
+    if (cell.names_class) return in.instantiate_class(*c.name, args, out);
     if (cell.depth == 0) return in.fail("Tanımsız fonksiyon: " + c.name->text);
     if (!cell.value.is_function()) return in.fail(c.name->text + " is not a function");
     // The compiled body holds its declaration, so the call needs nothing of the value.
@@ -71,7 +76,43 @@ inline bool Eval::call_with(Interpreter& in, const CallNode& c, std::span<Value>
         code = &in.function_code(cell.value);
         c.cache = {decl, code};
     }
-    return in.call_code(*code, args, out);
+    return call_code(in, *code, args, out);
+}
+
+template <size_t N>
+inline bool Eval::call_code(Interpreter& in, const FunctionCode& code, std::span<Value, N> args, Value& out) {
+    if (!in.enter_call()) return false;
+    CallDepthGuard depth(in);
+    ScopeGuard scope(in);
+    if constexpr (N != std::dynamic_extent) {
+        if (code.fresh_params && code.params.size() == N) in.bind_fresh_params(code.params, args);
+        else in.bind_params(code.params, args);
+    } else {
+        in.bind_params(code.params, args);
+    }
+    return run_body(in, code.body, out);
+}
+
+inline bool Eval::run_body(Interpreter& in, const Block& body, Value& out) {
+    for (const StmtNode* s : body) {
+        switch (s->in_body) {
+            case StmtNode::InBody::Return: return return_from_body(in, *s, out);
+            case StmtNode::InBody::ReturnIf: {
+                bool cond;
+                if (!s->return_if->test(in, cond)) return false;
+                if (cond) return return_from_body(in, *s, out);
+                continue;
+            }
+            case StmtNode::InBody::Run: break;
+        }
+        if (!s->exec(in)) return false;
+        if (in.returning_) {
+            out = in.take_return();
+            return true;
+        }
+    }
+    out = Value();
+    return true;
 }
 
 bool Eval::call(Interpreter& in, const ExprNode& n, Value& out) {
@@ -87,7 +128,15 @@ bool Eval::call_fixed(Interpreter& in, const ExprNode& n, Value& out) {
     const CallNode& c = n.as<CallNode>();
     std::array<Value, N> args;
     if (!eval_fixed_args(in, c.args, args)) return false;
-    return call_with(in, c, args, out);
+    return call_with(in, c, std::span<Value, N>(args), out);
+}
+
+template <size_t N>
+bool Eval::call_script_fixed(Interpreter& in, const ExprNode& n, Value& out) {
+    const CallNode& c = n.as<CallNode>();
+    std::array<Value, N> args;
+    if (!eval_fixed_args(in, c.args, args)) return false;
+    return call_named(in, c, std::span<Value, N>(args), out);
 }
 
 // After the arguments: a dotted standard-module call when the receiver is a name
@@ -179,12 +228,17 @@ ExprNode::EvalFn by_arity(size_t arity, ExprNode::EvalFn general) {
 }
 
 template <size_t N> struct CallFixed { static constexpr ExprNode::EvalFn fn = &Eval::call_fixed<N>; };
+template <size_t N> struct ScriptCallFixed { static constexpr ExprNode::EvalFn fn = &Eval::call_script_fixed<N>; };
 template <size_t N> struct MethodFixed { static constexpr ExprNode::EvalFn fn = &Eval::method_fixed<N>; };
 template <size_t N> struct NewFixed { static constexpr ExprNode::EvalFn fn = &Eval::new_fixed<N>; };
 
 }  // namespace
 
-void select_run(CallNode& n) { Eval::set(n, by_arity<CallFixed>(n.args.size(), &Eval::call)); }
+void select_run(CallNode& n) {
+    bool builtin_first = n.is_serve || n.builtin >= 0;
+    Eval::set(n, builtin_first ? by_arity<CallFixed>(n.args.size(), &Eval::call)
+                               : by_arity<ScriptCallFixed>(n.args.size(), &Eval::call));
+}
 void select_run(MethodCallNode& n) { Eval::set(n, by_arity<MethodFixed>(n.args.size(), &Eval::method_call)); }
 void select_run(NewNode& n) { Eval::set(n, by_arity<NewFixed>(n.args.size(), &Eval::new_object)); }
 void select_run(TemplateCallNode& n) { Eval::set(n, &Eval::template_call); }
@@ -192,35 +246,33 @@ void select_run(TemplateCallNode& n) { Eval::set(n, &Eval::template_call); }
 // ---------------------------------------------------------------------------
 // Function and method bodies
 
-FunctionCode& Interpreter::function_code(const Value& function) {
-    const FuncDecl& decl = function.function_decl();
+// The compiled body of `decl`, made on first use; `owner` keeps the declaration alive.
+FunctionCode& Interpreter::code_of(const FuncDecl& decl, std::shared_ptr<const void> owner) {
     std::unique_ptr<FunctionCode>& slot = function_codes_[&decl];
     if (!slot) {
         slot = std::make_unique<FunctionCode>();
-        slot->owner = function.function_ptr();
+        slot->owner = std::move(owner);
         slot->decl = &decl;
         for (const Param& p : decl.params) slot->params.push_back(p.name.sym);
+        std::vector<Symbol> sorted = slot->params;
+        std::sort(sorted.begin(), sorted.end());
+        slot->fresh_params = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
         slot->body = compile_block(decl.body, slot->unit);
         cover_symbols();
     }
     return *slot;
 }
 
+FunctionCode& Interpreter::function_code(const Value& function) {
+    return code_of(function.function_decl(), function.function_ptr());
+}
+
 FunctionCode& Interpreter::method_code(const ClassDef& cls, const FuncDecl& method) {
-    std::unique_ptr<FunctionCode>& slot = function_codes_[&method];
-    if (!slot) {
-        slot = std::make_unique<FunctionCode>();
-        slot->owner = cls.decl;
-        slot->decl = &method;
-        for (const Param& p : method.params) slot->params.push_back(p.name.sym);
-        slot->body = compile_block(method.body, slot->unit);
-        cover_symbols();
-    }
-    return *slot;
+    return code_of(method, cls.decl);
 }
 
 bool Interpreter::call_function(const Value& function, std::span<Value> args, Value& out) {
-    return call_code(function_code(function), args, out);
+    return Eval::call_code(*this, function_code(function), args, out);
 }
 
 // A method of an object's class, looked up by the class name at every call (a class
@@ -257,7 +309,7 @@ bool Interpreter::run_method(const ClassDef& cls, const FunctionCode& code, cons
         }
     }
     bind_params(code.params, args);
-    if (!run_body(code.body, out)) return false;  // a failed model method writes nothing back
+    if (!Eval::run_body(*this, code.body, out)) return false;  // a failed model method writes nothing back
     if (cls.is_model) {
         for (const Name* field : cls.field_names) {
             const Value* v = lookup_var(field->sym);

@@ -58,6 +58,8 @@ void Interpreter::declare_class(const std::shared_ptr<const ClassDecl>& decl) {
     def->constructor = def->find_method(symbol_init());
     if (!def->constructor) def->constructor = def->find_method(symbol_constructor());
     store_by_symbol<ClassDef>(classes_, decl->name.sym, std::move(def));
+    ensure_cell(decl->name.sym);
+    cells_[decl->name.sym].names_class = true;
 }
 
 void Interpreter::declare_template(const std::shared_ptr<const TemplateDecl>& decl) {

@@ -290,6 +290,7 @@ struct FunctionCode {
     std::shared_ptr<const void> owner;
     const FuncDecl* decl = nullptr;
     std::vector<Symbol> params;
+    bool fresh_params = false;  // no name twice (see bind_fresh_params)
     CodeUnit unit;
     Block body;
 };

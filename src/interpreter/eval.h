@@ -39,8 +39,10 @@ struct Eval {
 
     static bool binary_general(Interpreter& in, const BinaryNode& b, Value& out);
     static bool binary_general_test(Interpreter& in, const BinaryNode& b, bool& truth);
-    template <BinaryOp Op> static bool var_int(Interpreter& in, const ExprNode& n, Value& out);
-    template <BinaryOp Op> static bool var_int_test(Interpreter& in, const ExprNode& n, bool& truth);
+    // SmallRight: the literal is below 2^53 in magnitude (see compare_ints).
+    template <BinaryOp Op, bool SmallRight> static bool var_int(Interpreter& in, const ExprNode& n, Value& out);
+    template <BinaryOp Op, bool SmallRight>
+    static bool var_int_test(Interpreter& in, const ExprNode& n, bool& truth);
     template <BinaryOp Op> static bool var_var(Interpreter& in, const ExprNode& n, Value& out);
     template <BinaryOp Op> static bool var_var_test(Interpreter& in, const ExprNode& n, bool& truth);
     template <BinaryOp Op> static bool any_any(Interpreter& in, const ExprNode& n, Value& out);
@@ -98,10 +100,34 @@ struct Eval {
 
     // calls.cpp
     static bool eval_args(Interpreter& in, const std::vector<const ExprNode*>& args);
-    [[gnu::always_inline]] static bool call_with(Interpreter& in, const CallNode& c, std::span<Value> args,
+    // A call by name with its arguments evaluated; N is their number when the call
+    // site fixes it (see by_arity).
+    template <size_t N>
+    [[gnu::always_inline]] static bool call_with(Interpreter& in, const CallNode& c, std::span<Value, N> args,
                                                  Value& out);
+    // The part of `call_with` after the builtins: a class, else a function variable.
+    template <size_t N>
+    [[gnu::always_inline]] static bool call_named(Interpreter& in, const CallNode& c, std::span<Value, N> args,
+                                                  Value& out);
     static bool call(Interpreter& in, const ExprNode& n, Value& out);
     template <size_t N> static bool call_fixed(Interpreter& in, const ExprNode& n, Value& out);
+    // A call of a few arguments by a name that no builtin has.
+    template <size_t N> static bool call_script_fixed(Interpreter& in, const ExprNode& n, Value& out);
+    // Runs a compiled user function with its own scope.
+    template <size_t N>
+    [[gnu::always_inline]] static bool call_code(Interpreter& in, const FunctionCode& code, std::span<Value, N> args,
+                                                 Value& out);
+    // Runs a function or method body: its result goes to `out` (null without return;
+    // `out` is not read, and may be the pending-return slot).
+    [[gnu::always_inline]] static bool run_body(Interpreter& in, const Block& body, Value& out);
+    // A body-level `return`: its value, or null for a bare one, goes to `out`.
+    [[gnu::always_inline]] static bool return_from_body(Interpreter& in, const StmtNode& s, Value& out) {
+        if (!s.return_value) {
+            out = Value();
+            return true;
+        }
+        return arg(in, *s.return_value, out);
+    }
     [[gnu::always_inline]] static bool method_with(Interpreter& in, const MethodCallNode& m,
                                                    std::span<Value> args, Value& out);
     static bool method_call(Interpreter& in, const ExprNode& n, Value& out);

@@ -105,19 +105,21 @@ bool Eval::binary_general_test(Interpreter& in, const BinaryNode& b, bool& truth
 // literal or another integer variable take small_int_op; every other case, and an
 // unbound variable, takes the general path, which also reports the errors.
 
-template <BinaryOp Op>
+template <BinaryOp Op, bool SmallRight>
 bool Eval::var_int(Interpreter& in, const ExprNode& n, Value& out) {
     const BinaryNode& b = n.as<BinaryNode>();
     const Cell& c = in.cell(b.left_sym);
-    if (c.depth != 0 && c.value.is_int() && small_int_op(c.value.as_int(), Op, b.right_int, out)) return true;
+    if (c.depth != 0 && c.value.is_int() && small_int_op<SmallRight>(c.value.as_int(), Op, b.right_int, out))
+        return true;
     return binary_general(in, b, out);
 }
 
-template <BinaryOp Op>
+template <BinaryOp Op, bool SmallRight>
 bool Eval::var_int_test(Interpreter& in, const ExprNode& n, bool& truth) {
     const BinaryNode& b = n.as<BinaryNode>();
     const Cell& c = in.cell(b.left_sym);
-    if (c.depth != 0 && c.value.is_int() && small_int_truth<Op>(c.value.as_int(), b.right_int, truth)) return true;
+    if (c.depth != 0 && c.value.is_int() && small_int_truth<Op, SmallRight>(c.value.as_int(), b.right_int, truth))
+        return true;
     return binary_general_test(in, b, truth);
 }
 
@@ -518,9 +520,14 @@ auto by_op(BinaryOp op) {
 
 using FnPair = std::pair<ExprNode::EvalFn, ExprNode::TestFn>;
 
+// An integer literal right operand, of any size and below 2^53 in magnitude.
 template <BinaryOp Op>
 struct VarInt {
-    static FnPair fns() { return {&Eval::var_int<Op>, &Eval::var_int_test<Op>}; }
+    static FnPair fns() { return {&Eval::var_int<Op, false>, &Eval::var_int_test<Op, false>}; }
+};
+template <BinaryOp Op>
+struct VarSmallInt {
+    static FnPair fns() { return {&Eval::var_int<Op, true>, &Eval::var_int_test<Op, true>}; }
 };
 template <BinaryOp Op>
 struct VarVar {
@@ -564,7 +571,8 @@ void select_run(BinaryNode& n) {
         });
         return;
     }
-    if (n.left_kind == Operand::Var && n.right_kind == Operand::Int) set(n, by_op<VarInt>(n.op));
+    if (n.left_kind == Operand::Var && n.right_kind == Operand::Int)
+        set(n, below_exact_limit(n.right_int) ? by_op<VarSmallInt>(n.op) : by_op<VarInt>(n.op));
     else if (n.left_kind == Operand::Var && n.right_kind == Operand::Var) set(n, by_op<VarVar>(n.op));
     else if (!n.left_in_place && n.right_kind == Operand::Other && dynamic_cast<const ConstNode*>(n.right))
         set(n, by_op<AnyConst>(n.op));

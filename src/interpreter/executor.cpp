@@ -138,14 +138,14 @@ struct Exec {
     }
 
     // A while loop whose condition compares a variable with an integer literal.
-    template <BinaryOp Op>
+    template <BinaryOp Op, bool SmallRight>
     static bool while_var_int(Interpreter& in, const StmtNode& n) {
         const WhileNode& w = n.as<WhileNode>();
         const BinaryNode& b = w.cond->as<BinaryNode>();
         for (;;) {
             bool cond;
             const Interpreter::Cell& c = in.cell(b.left_sym);
-            if (!(c.depth != 0 && c.value.is_int() && small_int_truth<Op>(c.value.as_int(), b.right_int, cond)) &&
+            if (!(c.depth != 0 && c.value.is_int() && small_int_truth<Op, SmallRight>(c.value.as_int(), b.right_int, cond)) &&
                 !w.cond->test(in, cond))
                 return false;
             if (!cond) return true;
@@ -232,7 +232,10 @@ StmtNode::ExecFn by_op(BinaryOp op, StmtNode::ExecFn other) {
 }
 
 template <BinaryOp Op> struct StepStmt { static constexpr StmtNode::ExecFn fn = &Exec::step_stmt<Op>; };
-template <BinaryOp Op> struct WhileVarInt { static constexpr StmtNode::ExecFn fn = &Exec::while_var_int<Op>; };
+template <BinaryOp Op> struct WhileVarInt { static constexpr StmtNode::ExecFn fn = &Exec::while_var_int<Op, false>; };
+template <BinaryOp Op> struct WhileVarSmallInt {
+    static constexpr StmtNode::ExecFn fn = &Exec::while_var_int<Op, true>;
+};
 
 }  // namespace
 
@@ -249,7 +252,8 @@ void select_run(WhileNode& n) {
     n.exec_fn = &Exec::while_stmt;
     const auto* b = dynamic_cast<const BinaryNode*>(n.cond);
     if (b && is_comparison(b->op) && b->left_kind == Operand::Var && b->right_kind == Operand::Int)
-        n.exec_fn = by_op<WhileVarInt>(b->op, &Exec::while_stmt);
+        n.exec_fn = below_exact_limit(b->right_int) ? by_op<WhileVarSmallInt>(b->op, &Exec::while_stmt)
+                                                    : by_op<WhileVarInt>(b->op, &Exec::while_stmt);
 }
 void select_run(ForNode& n) { n.exec_fn = &Exec::for_stmt; }
 void select_run(ForInNode& n) { n.exec_fn = &Exec::for_in; }

@@ -148,12 +148,16 @@ private:
     struct Cell {
         Value value;
         uint32_t depth = 0;  // scope depth of the binding; 0: unbound
+        // A class has the symbol as its name (classes are never undeclared), so a
+        // call by this name makes an object; kept here to save calls a lookup.
+        bool names_class = false;
     };
-    struct Saved {
-        // Takes over the cell's current binding, leaving the cell empty.
-        Saved(Symbol n, Cell& cell) : name(n), old{std::move(cell.value), cell.depth} {}
+    struct alignas(32) Saved {  // a power of two in size, for cheap stack arithmetic
+        // Takes over the cell's current binding, leaving the cell's value null.
+        Saved(Symbol n, Cell& cell) : name(n), depth(cell.depth), value(std::move(cell.value)) {}
         Symbol name;
-        Cell old;
+        uint32_t depth;  // of the binding taken over
+        Value value;
     };
 
     friend class ScopeGuard;
@@ -165,11 +169,11 @@ private:
     // `mark` on: puts back what they hid, newest first. A dropped value is released
     // only once its cell is whole again.
     [[gnu::always_inline]] void pop_scope_bindings(size_t mark) {
-        while (saved_.size() > mark) {
+        for (size_t n = saved_.size() - mark; n > 0; --n) {
             Saved& s = saved_.back();
             Cell& cell = cells_[s.name];
-            swap(cell.value, s.old.value);  // the binding being dropped now sits in `s`
-            cell.depth = s.old.depth;
+            swap(cell.value, s.value);  // the binding being dropped now sits in `s`
+            cell.depth = s.depth;
             saved_.pop_back();
         }
         --depth_;
@@ -198,42 +202,10 @@ private:
         }
         return true;
     }
-    // A body-level `return`: its value, or null for a bare one, goes to `out`.
-    [[gnu::always_inline]] bool return_from_body(const StmtNode& s, Value& out) {
-        if (!s.return_value) {
-            out = Value();
-            return true;
-        }
-        return s.return_value->eval(*this, out);
-    }
-    // Runs a function or method body: its result goes to `out` (null without return;
-    // `out` is not read, and may be the pending-return slot).
-    [[gnu::always_inline]] bool run_body(const Block& body, Value& out) {
-        for (const StmtNode* s : body) {
-            switch (s->in_body) {
-                case StmtNode::InBody::Return: return return_from_body(*s, out);
-                case StmtNode::InBody::ReturnIf: {
-                    bool cond;
-                    if (!s->return_if->test(*this, cond)) return false;
-                    if (cond) return return_from_body(*s, out);
-                    continue;
-                }
-                case StmtNode::InBody::Run: break;
-            }
-            if (!s->exec(*this)) return false;
-            if (returning_) {
-                out = take_return();
-                return true;
-            }
-        }
-        out = Value();
-        return true;
-    }
     // The compiled body of a function value (compiled on its first call).
+    FunctionCode& code_of(const FuncDecl& decl, std::shared_ptr<const void> owner);
     FunctionCode& function_code(const Value& function);
     FunctionCode& method_code(const ClassDef& cls, const FuncDecl& method);
-    // Runs a compiled user function with its own scope.
-    [[gnu::always_inline]] bool call_code(const FunctionCode& code, std::span<Value> args, Value& out);
     bool call_object_method(const Value& receiver, const Name& method, std::span<Value> args,
                             Value& out, MethodCache* cache);
     bool run_method(const ClassDef& cls, const FunctionCode& code, const Value& receiver,
@@ -247,6 +219,18 @@ private:
     // is evaluated: `args` may point into the argument stack, which later calls move.
     [[gnu::always_inline]] void bind_params(const std::vector<Symbol>& params, std::span<Value> args) {
         for (size_t i = 0; i < params.size(); ++i) define_var(params[i], i < args.size() ? std::move(args[i]) : Value());
+    }
+    // The same for parameters with distinct names and one argument each, bound first in
+    // a new scope: no name is bound in it yet (`this` is a keyword, never a parameter),
+    // and every name in compiled code has its cell.
+    template <size_t N>
+    [[gnu::always_inline]] void bind_fresh_params(const std::vector<Symbol>& params, std::span<Value, N> args) {
+        for (size_t i = 0; i < N; ++i) {
+            Cell& cell = cells_[params[i]];
+            saved_.emplace_back(params[i], cell);  // leaves the cell's value null, owning nothing
+            cell.depth = depth_;
+            new (&cell.value) Value(std::move(args[i]));
+        }
     }
     // Checked at every loop back-edge and call: false with "Kesildi" once Ctrl-C was
     // pressed in the shell. The flag stays raised until the line ends, so a catch
@@ -318,13 +302,5 @@ public:
 private:
     Interpreter& in_;
 };
-
-inline bool Interpreter::call_code(const FunctionCode& code, std::span<Value> args, Value& out) {
-    if (!enter_call()) return false;
-    CallDepthGuard depth(*this);
-    ScopeGuard scope(*this);
-    bind_params(code.params, args);
-    return run_body(code.body, out);
-}
 
 }  // namespace kestrin

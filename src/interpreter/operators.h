@@ -38,10 +38,18 @@ constexpr bool is_comparison(BinaryOp op) { return op >= BinaryOp::Eq && op <= B
 inline constexpr int64_t kExactIntLimit = int64_t{1} << 53;
 inline bool exact_as_float(int64_t v) { return v >= -kExactIntLimit && v <= kExactIntLimit; }
 
+// A right operand known to be below 2^53 in magnitude (an integer literal, checked
+// when the code is compiled) needs no range checks of its own. In a comparison the
+// left operand needs none either: rounding to a float keeps the order, and an integer
+// beyond 2^53 rounds to a float that is still beyond such an operand, so the
+// float-based rule and the integer order agree on every left operand.
+inline bool below_exact_limit(int64_t v) { return v > -kExactIntLimit && v < kExactIntLimit; }
+
 // The comparison `op` of two integers. False when the float-based rule must decide
 // (an order comparison of an operand beyond 2^53); == and != compare exactly.
+template <bool SmallRight = false>
 [[gnu::always_inline]] inline bool compare_ints(int64_t a, BinaryOp op, int64_t b, bool& holds) {
-    if (op > BinaryOp::Ne && !(exact_as_float(a) && exact_as_float(b))) return false;
+    if (!SmallRight && op > BinaryOp::Ne && !(exact_as_float(a) && exact_as_float(b))) return false;
     holds = comparison_holds(op, a < b ? -1 : a > b ? 1 : 0);
     return true;
 }
@@ -53,8 +61,9 @@ bool binary_op(const Value& left, BinaryOp op, const Value& right, Value& out, s
 // Two integers whose exact result has a magnitude of at most 2^53 give the same
 // answer under the float-based rules as under plain integer arithmetic. These handle
 // that common case without any float conversion; false leaves it to `binary_op`.
+template <bool SmallRight = false>
 [[gnu::always_inline]] inline bool small_int_arith(int64_t a, BinaryOp op, int64_t b, int64_t& r) {
-    if (!exact_as_float(a) || !exact_as_float(b)) return false;
+    if (!exact_as_float(a) || (!SmallRight && !exact_as_float(b))) return false;
     switch (op) {
         case BinaryOp::Add: r = a + b; break;
         case BinaryOp::Sub: r = a - b; break;
@@ -75,28 +84,29 @@ bool binary_op(const Value& left, BinaryOp op, const Value& right, Value& out, s
     return exact_as_float(r);
 }
 
+template <bool SmallRight = false>
 [[gnu::always_inline]] inline bool small_int_op(int64_t a, BinaryOp op, int64_t b, Value& out) {
     if (is_comparison(op)) {
         bool holds;
-        if (!compare_ints(a, op, b, holds)) return false;
+        if (!compare_ints<SmallRight>(a, op, b, holds)) return false;
         out = Value::boolean(holds);
         return true;
     }
     int64_t r;
-    if (!small_int_arith(a, op, b, r)) return false;
+    if (!small_int_arith<SmallRight>(a, op, b, r)) return false;
     out = Value::integer(r);
     return true;
 }
 
 // The truth of `a Op b` for two integers, as `small_int_op` decides it: the comparison
 // itself, or whether the arithmetic result is non-zero.
-template <BinaryOp Op>
+template <BinaryOp Op, bool SmallRight = false>
 [[gnu::always_inline]] inline bool small_int_truth(int64_t a, int64_t b, bool& truth) {
     if constexpr (is_comparison(Op)) {
-        return compare_ints(a, Op, b, truth);
+        return compare_ints<SmallRight>(a, Op, b, truth);
     } else {
         int64_t r;
-        if (!small_int_arith(a, Op, b, r)) return false;
+        if (!small_int_arith<SmallRight>(a, Op, b, r)) return false;
         truth = r != 0;
         return true;
     }

@@ -53,7 +53,8 @@ private:
     [[gnu::noinline]] void grow() {
         size_t n = size();
         size_t cap = n ? n * 2 : 64;
-        T* fresh = static_cast<T*>(std::malloc(cap * sizeof(T)));
+        constexpr size_t align = alignof(T) > alignof(std::max_align_t) ? alignof(T) : alignof(std::max_align_t);
+        T* fresh = static_cast<T*>(std::aligned_alloc(align, cap * sizeof(T)));
         if (!fresh) throw std::bad_alloc();
         for (size_t i = 0; i < n; ++i) {
             new (fresh + i) T(std::move(begin_[i]));
