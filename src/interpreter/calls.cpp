@@ -23,11 +23,6 @@ private:
     size_t base_;
 };
 
-Symbol symbol_this() {
-    static const Symbol s = intern("this");
-    return s;
-}
-
 }  // namespace
 
 bool Eval::eval_args(Interpreter& in, const std::vector<const ExprNode*>& args) {
@@ -84,13 +79,48 @@ inline bool Eval::call_code(Interpreter& in, const FunctionCode& code, std::span
     if (!in.enter_call()) return false;
     CallDepthGuard depth(in);
     ScopeGuard scope(in);
-    if constexpr (N != std::dynamic_extent) {
-        if (code.fresh_params && code.params.size() == N) in.bind_fresh_params(code.params, args);
-        else in.bind_params(code.params, args);
-    } else {
-        in.bind_params(code.params, args);
-    }
+    bind_args(in, code, args);
     return run_body(in, code.body, out);
+}
+
+template <size_t N>
+inline void Eval::bind_args(Interpreter& in, const FunctionCode& code, std::span<Value, N> args) {
+    if constexpr (N != std::dynamic_extent) {
+        if (code.fresh_params && code.params.size() == N) {
+            for (size_t i = 0; i < N; ++i) in.bind_fresh(code.params[i], std::move(args[i]));
+            return;
+        }
+    }
+    in.bind_params(code.params, args);
+}
+
+// A method body with `this` bound to the receiver. A model's fields are variables of
+// the body, written back to the object when it succeeds.
+template <size_t N>
+inline bool Eval::run_method(Interpreter& in, const ClassDef& cls, const FunctionCode& code, const Value& receiver,
+                             std::span<Value, N> args, Value& out) {
+    if (!in.enter_call()) return false;
+    CallDepthGuard depth(in);
+    ScopeGuard scope(in);
+    in.bind_fresh(in.this_sym_, Value(receiver));
+    if (cls.is_model) return model_body(in, cls, code, *receiver.object_obj(), args, out);
+    bind_args(in, code, args);
+    return run_body(in, code.body, out);
+}
+
+bool Eval::model_body(Interpreter& in, const ClassDef& cls, const FunctionCode& code, ObjectObj& self,
+                      std::span<Value> args, Value& out) {
+    for (const Name* field : cls.field_names) {
+        const Value* v = self.find(*field);
+        in.define_var(field->sym, v ? *v : Value());
+    }
+    in.bind_params(code.params, args);
+    if (!run_body(in, code.body, out)) return false;  // a failed model method writes nothing back
+    for (const Name* field : cls.field_names) {
+        const Value* v = in.lookup_var(field->sym);
+        self.set(*field, v ? *v : Value());
+    }
+    return true;
 }
 
 inline bool Eval::run_body(Interpreter& in, const Block& body, Value& out) {
@@ -139,20 +169,34 @@ bool Eval::call_script_fixed(Interpreter& in, const ExprNode& n, Value& out) {
     return call_named(in, c, std::span<Value, N>(args), out);
 }
 
+// A standard module's function; false when the module has none of that name.
+[[gnu::noinline]] static bool module_call(const MethodCallNode& m, std::span<Value> args, Value& out) {
+    std::optional<Value> r = call_stdlib(m.module->text, m.method->text, args);
+    if (!r) return false;
+    out = std::move(*r);
+    return true;
+}
+
 // After the arguments: a dotted standard-module call when the receiver is a name
-// that no variable has, else the receiver and its method.
-inline bool Eval::method_with(Interpreter& in, const MethodCallNode& m, std::span<Value> args, Value& out) {
-    if (m.module && in.cell(m.module->sym).depth == 0) {
-        std::optional<Value> r = call_stdlib(m.module->text, m.method->text, args);
-        if (r) {
-            out = std::move(*r);
-            return true;
-        }
-    }
+// that no variable has, else the receiver and its method. The site's cache holds the
+// class record and method it found last; a hit runs the method at once when the
+// record is not a model's (a model's method needs its record after the body, which
+// the general path holds).
+template <size_t N>
+inline bool Eval::method_with(Interpreter& in, const MethodCallNode& m, std::span<Value, N> args, Value& out) {
+    if (m.module && in.cell(m.module->sym).depth == 0 && module_call(m, args, out)) return true;
     Value receiver;
-    if (!m.object->eval(in, receiver)) return false;
-    if (receiver.is_object()) return in.call_object_method(receiver, *m.method, args, out, &m.cache);
-    return in.call_method(receiver, *m.method, args, out);
+    if (!arg(in, *m.object, receiver)) return false;
+    if (!receiver.is_object()) return in.call_method(receiver, *m.method, args, out);
+    const ClassDef* current = in.find_class(receiver.object_obj()->shape->class_sym());
+    if (current && m.cache.cls.get() == current && !current->is_model)
+        return run_method(in, *current, *m.cache.code, receiver, args, out);
+    return object_method(in, m, receiver, args, out);
+}
+
+bool Eval::object_method(Interpreter& in, const MethodCallNode& m, const Value& receiver, std::span<Value> args,
+                         Value& out) {
+    return in.call_object_method(receiver, *m.method, args, out, &m.cache);
 }
 
 bool Eval::method_call(Interpreter& in, const ExprNode& n, Value& out) {
@@ -167,7 +211,7 @@ bool Eval::method_fixed(Interpreter& in, const ExprNode& n, Value& out) {
     const MethodCallNode& m = n.as<MethodCallNode>();
     std::array<Value, N> args;
     if (!eval_fixed_args(in, m.args, args)) return false;
-    return method_with(in, m, args, out);
+    return method_with(in, m, std::span<Value, N>(args), out);
 }
 
 bool Eval::new_object(Interpreter& in, const ExprNode& n, Value& out) {
@@ -297,26 +341,7 @@ bool Interpreter::call_object_method(const Value& receiver, const Name& method, 
 
 bool Interpreter::run_method(const ClassDef& cls, const FunctionCode& code, const Value& receiver,
                              std::span<Value> args, Value& out) {
-    if (!enter_call()) return false;
-    CallDepthGuard depth(*this);
-    ScopeGuard scope(*this);
-    ObjectObj& self = *receiver.object_obj();
-    define_var(symbol_this(), receiver);
-    if (cls.is_model) {
-        for (const Name* field : cls.field_names) {
-            const Value* v = self.find(*field);
-            define_var(field->sym, v ? *v : Value());
-        }
-    }
-    bind_params(code.params, args);
-    if (!Eval::run_body(*this, code.body, out)) return false;  // a failed model method writes nothing back
-    if (cls.is_model) {
-        for (const Name* field : cls.field_names) {
-            const Value* v = lookup_var(field->sym);
-            self.set(*field, v ? *v : Value());
-        }
-    }
-    return true;
+    return Eval::run_method(*this, cls, code, receiver, args, out);
 }
 
 }  // namespace kestrin

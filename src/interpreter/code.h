@@ -150,6 +150,7 @@ struct MathFieldNode : FieldNode {
 
 struct FieldAssignNode : ExprNode {
     const ExprNode* object = nullptr;
+    bool object_in_place = false;  // a variable, and the value cannot change it
     const Name* field = nullptr;
     const ExprNode* value = nullptr;
     mutable FieldCache cache;
@@ -290,7 +291,7 @@ struct FunctionCode {
     std::shared_ptr<const void> owner;
     const FuncDecl* decl = nullptr;
     std::vector<Symbol> params;
-    bool fresh_params = false;  // no name twice (see bind_fresh_params)
+    bool fresh_params = false;  // no name twice, so each binds afresh (see Eval::bind_args)
     CodeUnit unit;
     Block body;
 };

@@ -21,7 +21,11 @@ std::vector<const Binary*> left_spine(const Binary& top) {
 
 // Whether evaluating `e` can change no variable, so an operand read before it may be
 // read in place instead of copied.
-bool changes_nothing(const Expr& e) {
+bool changes_nothing(const Expr& e, int depth = 0) {
+    // Deeper trees are taken as changing something, which keeps the check linear in
+    // the size of the code.
+    constexpr int kMaxDepth = 4;
+    if (depth > kMaxDepth) return false;
     switch (e.kind) {
         case ExprKind::IntLit:
         case ExprKind::FloatLit:
@@ -29,6 +33,17 @@ bool changes_nothing(const Expr& e) {
         case ExprKind::BoolLit:
         case ExprKind::NullLit:
         case ExprKind::Ident: return true;
+        // Operators, field reads and indexing run no script code.
+        case ExprKind::Binary: {
+            const Binary& b = e.as<Binary>();
+            return changes_nothing(*b.left, depth + 1) && changes_nothing(*b.right, depth + 1);
+        }
+        case ExprKind::Unary: return changes_nothing(*e.as<Unary>().operand, depth + 1);
+        case ExprKind::Field: return changes_nothing(*e.as<Field>().object, depth + 1);
+        case ExprKind::Index: {
+            const Index& ix = e.as<Index>();
+            return changes_nothing(*ix.object, depth + 1) && changes_nothing(*ix.index, depth + 1);
+        }
         default: return false;
     }
 }
@@ -136,6 +151,7 @@ const ExprNode* Compiler::expr(const Expr& e) {
             const FieldAssign& fa = e.as<FieldAssign>();
             auto& n = node<FieldAssignNode>();
             n.object = expr(*fa.object);
+            n.object_in_place = fa.object->kind == ExprKind::Ident && changes_nothing(*fa.value);
             n.field = &fa.field;
             n.value = expr(*fa.value);
             return done(n);

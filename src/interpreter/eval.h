@@ -46,6 +46,7 @@ struct Eval {
     template <BinaryOp Op> static bool var_var(Interpreter& in, const ExprNode& n, Value& out);
     template <BinaryOp Op> static bool var_var_test(Interpreter& in, const ExprNode& n, bool& truth);
     template <BinaryOp Op> static bool any_any(Interpreter& in, const ExprNode& n, Value& out);
+    template <BinaryOp Op> static bool any_var(Interpreter& in, const ExprNode& n, Value& out);
     template <BinaryOp Op> static bool any_other(Interpreter& in, const ExprNode& n, Value& out);
     template <BinaryOp Op> static bool any_const(Interpreter& in, const ExprNode& n, Value& out);
     template <ExprNode::EvalFn Run> static bool truth_of(Interpreter& in, const ExprNode& n, bool& truth);
@@ -128,8 +129,22 @@ struct Eval {
         }
         return arg(in, *s.return_value, out);
     }
+    template <size_t N>
     [[gnu::always_inline]] static bool method_with(Interpreter& in, const MethodCallNode& m,
-                                                   std::span<Value> args, Value& out);
+                                                   std::span<Value, N> args, Value& out);
+    // The method of an object through the general path. Out of line with no more
+    // arguments than registers take, so the call sites need no stack arguments.
+    [[gnu::noinline]] static bool object_method(Interpreter& in, const MethodCallNode& m, const Value& receiver,
+                                                std::span<Value> args, Value& out);
+    // Binds a body's parameters to the arguments, in a scope just pushed.
+    template <size_t N>
+    [[gnu::always_inline]] static void bind_args(Interpreter& in, const FunctionCode& code, std::span<Value, N> args);
+    // Runs a method body on `receiver`; a model's record must outlive the call.
+    template <size_t N>
+    [[gnu::always_inline]] static bool run_method(Interpreter& in, const ClassDef& cls, const FunctionCode& code,
+                                                  const Value& receiver, std::span<Value, N> args, Value& out);
+    static bool model_body(Interpreter& in, const ClassDef& cls, const FunctionCode& code, ObjectObj& self,
+                           std::span<Value> args, Value& out);
     static bool method_call(Interpreter& in, const ExprNode& n, Value& out);
     template <size_t N> static bool method_fixed(Interpreter& in, const ExprNode& n, Value& out);
     static bool new_object(Interpreter& in, const ExprNode& n, Value& out);

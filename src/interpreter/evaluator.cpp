@@ -154,6 +154,17 @@ bool Eval::any_any(Interpreter& in, const ExprNode& n, Value& out) {
     return apply(in, left, Op, *right, out);
 }
 
+// Any left operand but a variable, and a variable right one, read in place once the
+// left one is known.
+template <BinaryOp Op>
+bool Eval::any_var(Interpreter& in, const ExprNode& n, Value& out) {
+    const BinaryNode& b = n.as<BinaryNode>();
+    Value left;
+    const Value* right = nullptr;
+    if (!b.left->eval(in, left) || !read_var(in, *b.right->as<VarNode>().name, right)) return false;
+    return apply(in, left, Op, *right, out);
+}
+
 // Any left operand and a right one that is neither a variable nor an integer literal.
 template <BinaryOp Op>
 bool Eval::any_other(Interpreter& in, const ExprNode& n, Value& out) {
@@ -482,10 +493,17 @@ bool Eval::math_field(Interpreter& in, const ExprNode& n, Value& out) {
 
 bool Eval::field_assign(Interpreter& in, const ExprNode& n, Value& out) {
     const FieldAssignNode& f = n.as<FieldAssignNode>();
-    Value object;
-    if (!f.object->eval(in, object) || !f.value->eval(in, out)) return false;
-    if (!object.is_object()) return in.fail("Üye ataması yalnızca nesnelerde yapılabilir");
-    ObjectObj& o = *object.object_obj();
+    Value object_tmp;
+    const Value* object = nullptr;
+    if (f.object_in_place) {
+        if (!read_var(in, *f.object->as<VarNode>().name, object)) return false;
+    } else {
+        if (!f.object->eval(in, object_tmp)) return false;
+        object = &object_tmp;
+    }
+    if (!f.value->eval(in, out)) return false;
+    if (!object->is_object()) return in.fail("Üye ataması yalnızca nesnelerde yapılabilir");
+    ObjectObj& o = *object->object_obj();
     if (Value* v = o.fast_slot(f.cache.shape.get(), f.cache.slot)) {
         *v = out;
         return true;
@@ -538,6 +556,10 @@ struct AnyAny {
     static FnPair fns() { return {&Eval::any_any<Op>, &Eval::truth_of<&Eval::any_any<Op>>}; }
 };
 template <BinaryOp Op>
+struct AnyVar {
+    static FnPair fns() { return {&Eval::any_var<Op>, &Eval::truth_of<&Eval::any_var<Op>>}; }
+};
+template <BinaryOp Op>
 struct AnyOther {
     static FnPair fns() { return {&Eval::any_other<Op>, &Eval::truth_of<&Eval::any_other<Op>>}; }
 };
@@ -577,6 +599,7 @@ void select_run(BinaryNode& n) {
     else if (!n.left_in_place && n.right_kind == Operand::Other && dynamic_cast<const ConstNode*>(n.right))
         set(n, by_op<AnyConst>(n.op));
     else if (!n.left_in_place && n.right_kind == Operand::Other) set(n, by_op<AnyOther>(n.op));
+    else if (n.left_kind == Operand::Other && n.right_kind == Operand::Var) set(n, by_op<AnyVar>(n.op));
     else set(n, by_op<AnyAny>(n.op));
 }
 

@@ -5,8 +5,8 @@
 
 namespace kestrin {
 
-Interpreter::Interpreter() : stack_floor_(native_stack_floor()) {
-    grow_cells(0);
+Interpreter::Interpreter() : this_sym_(intern("this")), stack_floor_(native_stack_floor()) {
+    grow_cells(this_sym_);
 }
 
 Interpreter::~Interpreter() = default;

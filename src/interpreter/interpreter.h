@@ -152,12 +152,13 @@ private:
         // call by this name makes an object; kept here to save calls a lookup.
         bool names_class = false;
     };
-    struct alignas(32) Saved {  // a power of two in size, for cheap stack arithmetic
+    struct Saved {
         // Takes over the cell's current binding, leaving the cell's value null.
         Saved(Symbol n, Cell& cell) : name(n), depth(cell.depth), value(std::move(cell.value)) {}
         Symbol name;
         uint32_t depth;  // of the binding taken over
         Value value;
+        uint64_t unused;  // makes the size a power of two, for cheap stack arithmetic
     };
 
     friend class ScopeGuard;
@@ -220,17 +221,14 @@ private:
     [[gnu::always_inline]] void bind_params(const std::vector<Symbol>& params, std::span<Value> args) {
         for (size_t i = 0; i < params.size(); ++i) define_var(params[i], i < args.size() ? std::move(args[i]) : Value());
     }
-    // The same for parameters with distinct names and one argument each, bound first in
-    // a new scope: no name is bound in it yet (`this` is a keyword, never a parameter),
-    // and every name in compiled code has its cell.
-    template <size_t N>
-    [[gnu::always_inline]] void bind_fresh_params(const std::vector<Symbol>& params, std::span<Value, N> args) {
-        for (size_t i = 0; i < N; ++i) {
-            Cell& cell = cells_[params[i]];
-            saved_.emplace_back(params[i], cell);  // leaves the cell's value null, owning nothing
-            cell.depth = depth_;
-            new (&cell.value) Value(std::move(args[i]));
-        }
+    // Binds a name that the innermost scope does not bind yet, such as a parameter with
+    // a name of its own (`this` is a keyword, never a parameter) in a scope just
+    // pushed: every name in compiled code has its cell.
+    [[gnu::always_inline]] void bind_fresh(Symbol name, Value&& value) {
+        Cell& cell = cells_[name];
+        saved_.emplace_back(name, cell);  // leaves the cell's value null, owning nothing
+        cell.depth = depth_;
+        new (&cell.value) Value(std::move(value));
     }
     // Checked at every loop back-edge and call: false with "Kesildi" once Ctrl-C was
     // pressed in the shell. The flag stays raised until the line ends, so a catch
@@ -272,6 +270,7 @@ private:
     // interpreter, and so do the declarations they keep.
     std::unordered_map<const FuncDecl*, std::unique_ptr<FunctionCode>> function_codes_;
 
+    const Symbol this_sym_;  // has a cell from the start
     StackVector<Value> arg_stack_;
     uint32_t call_depth_ = 0;
     size_t frames_baseline_bytes_ = 0;  // resident memory at the first stride of nesting

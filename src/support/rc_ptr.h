@@ -30,7 +30,7 @@ public:
         return *this;
     }
     ~Rc() {
-        if (p_ && --p_->refs_ == 0) delete p_;
+        if (p_ && --p_->refs_ == 0) destroy(p_);
     }
 
     T* get() const { return p_; }
@@ -39,6 +39,9 @@ public:
     explicit operator bool() const { return p_ != nullptr; }
 
 private:
+    // Out of line, so that dropping a reference stays a decrement and a test.
+    [[gnu::noinline]] static void destroy(T* p) { delete p; }
+
     T* p_ = nullptr;
 };
 
