@@ -60,16 +60,16 @@ inline bool Eval::call_with(Interpreter& in, const CallNode& c, std::span<Value,
 
 template <size_t N>
 inline bool Eval::call_named(Interpreter& in, const CallNode& c, std::span<Value, N> args, Value& out) {
-    const Cell& cell = in.cell(c.name->sym);
+    const Cell& cell = in.cell(c.sym);
     if (cell.names_class) return in.instantiate_class(*c.name, args, out);
     if (cell.depth == 0) return in.fail("Tanımsız fonksiyon: " + c.name->text);
     if (!cell.value.is_function()) return in.fail(c.name->text + " is not a function");
     // The compiled body holds its declaration, so the call needs nothing of the value.
-    const FuncDecl* decl = &cell.value.function_decl();
-    FunctionCode* code = c.cache.decl == decl ? c.cache.code : nullptr;
-    if (!code) {
-        code = &in.function_code(cell.value);
-        c.cache = {decl, code};
+    FunctionCode* code = c.cache.code;
+    if (cell.value.heap_identity() != c.cache.function.heap_identity()) {
+        // Another function value, perhaps of the same declaration (declared again).
+        if (!code || code->decl != &cell.value.function_decl()) code = &in.function_code(cell.value);
+        c.cache = {cell.value, code};
     }
     return call_code(in, *code, args, out);
 }

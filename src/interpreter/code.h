@@ -48,7 +48,10 @@ struct ExprNode {
 enum class Operand : uint8_t { Int, Var, Other };
 
 struct ConstNode : ExprNode { Value value; };
-struct VarNode : ExprNode { const Name* name = nullptr; };
+struct VarNode : ExprNode {
+    const Name* name = nullptr;
+    Symbol sym = 0;  // name->sym, at hand
+};
 struct ListNode : ExprNode { std::vector<const ExprNode*> items; };
 struct DictNode : ExprNode { std::vector<std::pair<const ExprNode*, const ExprNode*>> entries; };
 
@@ -156,14 +159,16 @@ struct FieldAssignNode : ExprNode {
     mutable FieldCache cache;
 };
 
-// The compiled body of the function a name held when a site last called it.
+// The function value a name held when a site last called it, and its compiled body.
+// The value is held, so no other value can take its address.
 struct CallCache {
-    const FuncDecl* decl = nullptr;
+    Value function;
     FunctionCode* code = nullptr;
 };
 
 struct CallNode : ExprNode {
     const Name* name = nullptr;
+    Symbol sym = 0;  // name->sym, at hand
     std::vector<const ExprNode*> args;
     int32_t builtin = -1;  // the builtin table's slot of the name, -1 for none
     bool is_serve = false;

@@ -128,6 +128,7 @@ const ExprNode* Compiler::expr(const Expr& e) {
         case ExprKind::Ident: {
             auto& n = node<VarNode>();
             n.name = &e.as<Ident>().name;
+            n.sym = n.name->sym;
             return done(n);
         }
         case ExprKind::Binary: return binary(e.as<Binary>());
@@ -304,6 +305,7 @@ const ExprNode* Compiler::field(const Field& f) {
 const ExprNode* Compiler::call(const Call& c) {
     auto& n = node<CallNode>();
     n.name = &c.name;
+    n.sym = c.name.sym;
     n.args = exprs(c.args);
     // No builtin, class or function can take the name serve. The builtin table is
     // fixed once built, so the slot of a name never changes.

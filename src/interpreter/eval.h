@@ -10,9 +10,9 @@ struct Eval {
     using Cell = Interpreter::Cell;
 
     // A variable's value in place, or the undefined-variable error.
-    [[gnu::always_inline]] static bool read_var(Interpreter& in, const Name& name, const Value*& ref) {
-        const Cell& c = in.cell(name.sym);
-        if (c.depth == 0) return in.fail_undefined(name);
+    [[gnu::always_inline]] static bool read_var(Interpreter& in, const VarNode& var, const Value*& ref) {
+        const Cell& c = in.cell(var.sym);
+        if (c.depth == 0) return in.fail_undefined(*var.name);
         ref = &c.value;
         return true;
     }
@@ -54,7 +54,7 @@ struct Eval {
     [[gnu::always_inline]] static bool arg(Interpreter& in, const ExprNode& a, Value& out) {
         if (a.eval_fn != &var) return a.eval(in, out);
         const Value* v = nullptr;
-        if (!read_var(in, *a.as<VarNode>().name, v)) return false;
+        if (!read_var(in, a.as<VarNode>(), v)) return false;
         out = *v;
         return true;
     }

@@ -52,14 +52,14 @@ bool Eval::constant_test(Interpreter&, const ExprNode& n, bool& truth) {
 
 bool Eval::var(Interpreter& in, const ExprNode& n, Value& out) {
     const Value* v = nullptr;
-    if (!read_var(in, *n.as<VarNode>().name, v)) return false;
+    if (!read_var(in, n.as<VarNode>(), v)) return false;
     out = *v;
     return true;
 }
 
 bool Eval::var_test(Interpreter& in, const ExprNode& n, bool& truth) {
     const Value* v = nullptr;
-    if (!read_var(in, *n.as<VarNode>().name, v)) return false;
+    if (!read_var(in, n.as<VarNode>(), v)) return false;
     truth = v->is_truthy();
     return true;
 }
@@ -69,7 +69,7 @@ bool Eval::var_test(Interpreter& in, const ExprNode& n, bool& truth) {
 bool Eval::operand(Interpreter& in, Operand kind, const ExprNode& node, int64_t literal, Value& tmp,
                    const Value*& ref) {
     switch (kind) {
-        case Operand::Var: return read_var(in, *node.as<VarNode>().name, ref);
+        case Operand::Var: return read_var(in, node.as<VarNode>(), ref);
         case Operand::Int: tmp = Value::integer(literal); break;
         case Operand::Other:
             if (!node.eval(in, tmp)) return false;
@@ -84,7 +84,7 @@ bool Eval::binary_general(Interpreter& in, const BinaryNode& b, Value& out) {
     const Value* left = nullptr;
     const Value* right = nullptr;
     if (b.left_in_place) {
-        if (!read_var(in, *b.left->as<VarNode>().name, left)) return false;
+        if (!read_var(in, b.left->as<VarNode>(), left)) return false;
     } else {
         if (!b.left->eval(in, left_tmp)) return false;
         left = &left_tmp;
@@ -161,7 +161,7 @@ bool Eval::any_var(Interpreter& in, const ExprNode& n, Value& out) {
     const BinaryNode& b = n.as<BinaryNode>();
     Value left;
     const Value* right = nullptr;
-    if (!b.left->eval(in, left) || !read_var(in, *b.right->as<VarNode>().name, right)) return false;
+    if (!b.left->eval(in, left) || !read_var(in, b.right->as<VarNode>(), right)) return false;
     return apply(in, left, Op, *right, out);
 }
 
@@ -230,7 +230,7 @@ bool Eval::apply_link(Interpreter& in, const ChainNode::Link& link, Value& acc) 
     Value right_tmp, result;
     const Value* right = nullptr;
     if (link.right_is_var) {
-        if (!read_var(in, *link.right->as<VarNode>().name, right)) return false;
+        if (!read_var(in, link.right->as<VarNode>(), right)) return false;
     } else {
         if (!link.right->eval(in, right_tmp)) return false;
         right = &right_tmp;
@@ -408,7 +408,7 @@ bool Eval::index(Interpreter& in, const ExprNode& n, Value& out) {
     Value object_tmp, index_tmp;
     const Value* object = nullptr;
     if (ix.object_in_place) {
-        if (!read_var(in, *ix.object->as<VarNode>().name, object)) return false;
+        if (!read_var(in, ix.object->as<VarNode>(), object)) return false;
     } else {
         if (!ix.object->eval(in, object_tmp)) return false;
         object = &object_tmp;
@@ -477,7 +477,7 @@ bool Eval::field(Interpreter& in, const ExprNode& n, Value& out) {
 bool Eval::var_field(Interpreter& in, const ExprNode& n, Value& out) {
     const FieldNode& f = n.as<FieldNode>();
     const Value* object = nullptr;
-    if (!read_var(in, *f.object->as<VarNode>().name, object)) return false;
+    if (!read_var(in, f.object->as<VarNode>(), object)) return false;
     read_field(*object, *f.field, f.cache, out);
     return true;
 }
@@ -496,7 +496,7 @@ bool Eval::field_assign(Interpreter& in, const ExprNode& n, Value& out) {
     Value object_tmp;
     const Value* object = nullptr;
     if (f.object_in_place) {
-        if (!read_var(in, *f.object->as<VarNode>().name, object)) return false;
+        if (!read_var(in, f.object->as<VarNode>(), object)) return false;
     } else {
         if (!f.object->eval(in, object_tmp)) return false;
         object = &object_tmp;
