@@ -139,10 +139,14 @@ void Value::destroy_heap(HeapHeader* h) {
 // ---------------------------------------------------------------------------
 // Numbers as text
 
+std::string_view int_digits(int64_t v, char (&buf)[24]) {
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return {buf, static_cast<size_t>(r.ptr - buf)};
+}
+
 void append_int(std::string& out, int64_t v) {
     char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+    out += int_digits(v, buf);
 }
 
 void append_float(std::string& out, double v) {
@@ -240,12 +244,23 @@ std::string Value::to_display_string() const {
     return out;
 }
 
+namespace {
+
+// The display text of one side of a concatenation: a string as it is, an integer
+// written into `digits`, anything else into `text`.
+std::string_view side_text(const Value& v, char (&digits)[24], std::string& text) {
+    if (v.is_string()) return v.as_string();
+    if (v.is_int()) return int_digits(v.as_int(), digits);
+    v.append_display(text);
+    return text;
+}
+
+}  // namespace
+
 Value concat_display(const Value& a, const Value& b) {
-    std::string a_text, b_text;  // display texts of non-string sides (short ones need no heap)
-    if (!a.is_string()) a.append_display(a_text);
-    if (!b.is_string()) b.append_display(b_text);
-    return Value::string(StrObj::make_joined(a.is_string() ? a.as_string() : std::string_view(a_text),
-                                             b.is_string() ? b.as_string() : std::string_view(b_text)));
+    char a_digits[24], b_digits[24];
+    std::string a_text, b_text;
+    return Value::string(StrObj::make_joined(side_text(a, a_digits, a_text), side_text(b, b_digits, b_text)));
 }
 
 RcString key_text(const Value& key) {

@@ -161,6 +161,8 @@ std::vector<Value> collect_char_values(std::string_view text);
 
 
 // The shared number formats of display text.
+// The decimal digits of `v`, written into `buf`.
+std::string_view int_digits(int64_t v, char (&buf)[24]);
 void append_int(std::string& out, int64_t v);
 void append_float(std::string& out, double v);
 

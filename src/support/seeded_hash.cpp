@@ -14,6 +14,12 @@ inline uint64_t mix(uint64_t a, uint64_t b) {
     return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
 }
 
+inline uint32_t read32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
 inline uint64_t read64(const char* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -45,8 +51,16 @@ uint64_t seeded_hash(std::string_view bytes) {
         p += 8;
         n -= 8;
     }
+    // The last 0 to 7 bytes: two 4-byte words that may overlap, or for fewer than four
+    // bytes the first, middle and last. With the length mixed in above, either way
+    // every byte counts.
     uint64_t tail = 0;
-    for (size_t i = 0; i < n; ++i) tail |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    if (n >= 4) {
+        tail = (static_cast<uint64_t>(read32(p)) << 32) | read32(p + n - 4);
+    } else if (n > 0) {
+        auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+        tail = byte(0) << 16 | byte(n >> 1) << 8 | byte(n - 1);
+    }
     h = mix(h ^ tail, kP2);
     return mix(h, kP0);
 }
