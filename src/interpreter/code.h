@@ -128,6 +128,7 @@ struct IndexNode : ExprNode {
 
 struct IndexAssignNode : ExprNode {
     const ExprNode* object = nullptr;
+    bool object_in_place = false;  // a variable, and neither the index nor the value can change it
     const ExprNode* index = nullptr;
     const ExprNode* value = nullptr;
 };

@@ -144,6 +144,8 @@ const ExprNode* Compiler::expr(const Expr& e) {
             const IndexAssign& ia = e.as<IndexAssign>();
             auto& n = node<IndexAssignNode>();
             n.object = expr(*ia.object);
+            n.object_in_place = ia.object->kind == ExprKind::Ident && changes_nothing(*ia.index) &&
+                                changes_nothing(*ia.value);
             n.index = expr(*ia.index);
             n.value = expr(*ia.value);
             return done(n);

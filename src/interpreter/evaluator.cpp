@@ -419,8 +419,16 @@ bool Eval::index(Interpreter& in, const ExprNode& n, Value& out) {
 
 bool Eval::index_assign(Interpreter& in, const ExprNode& n, Value& out) {
     const IndexAssignNode& ia = n.as<IndexAssignNode>();
-    Value object, index;
-    if (!ia.object->eval(in, object) || !ia.index->eval(in, index) || !ia.value->eval(in, out)) return false;
+    Value object_tmp, index;
+    const Value* target = nullptr;
+    if (ia.object_in_place) {
+        if (!read_var(in, ia.object->as<VarNode>(), target)) return false;
+    } else {
+        if (!ia.object->eval(in, object_tmp)) return false;
+        target = &object_tmp;
+    }
+    if (!ia.index->eval(in, index) || !ia.value->eval(in, out)) return false;
+    const Value& object = *target;
     if (object.is_list()) {
         if (!index.is_int()) return in.fail("Liste indeksi tamsayı olmalı");
         std::vector<Value>& items = object.list_items();
