@@ -77,8 +77,7 @@ inline bool Eval::call_named(Interpreter& in, const CallNode& c, std::span<Value
 template <size_t N>
 inline bool Eval::call_code(Interpreter& in, const FunctionCode& code, std::span<Value, N> args, Value& out) {
     if (!in.enter_call()) return false;
-    CallDepthGuard depth(in);
-    ScopeGuard scope(in);
+    CallScope frame(in);
     bind_args(in, code, args);
     return run_body(in, code.body, out);
 }
@@ -100,8 +99,7 @@ template <size_t N>
 inline bool Eval::run_method(Interpreter& in, const ClassDef& cls, const FunctionCode& code, const Value& receiver,
                              std::span<Value, N> args, Value& out) {
     if (!in.enter_call()) return false;
-    CallDepthGuard depth(in);
-    ScopeGuard scope(in);
+    CallScope frame(in);
     in.bind_fresh(in.this_sym_, Value(receiver));
     if (cls.is_model) return model_body(in, cls, code, *receiver.object_obj(), args, out);
     bind_args(in, code, args);

@@ -131,8 +131,7 @@ bool Interpreter::instantiate_template(const Name& name, std::span<Value> args, 
     Rc<TemplateDef> def = template_ref(name.sym);  // survives a redeclaration by a field
     if (!def) return fail("Tanımsız kestrin: " + name.text);
     if (!enter_call()) return false;
-    CallDepthGuard depth(*this);
-    ScopeGuard scope(*this);
+    CallScope frame(*this);
     bind_params(def->params, args);
     const FieldInitCode& inits = template_inits(*def);
     cover_symbols();

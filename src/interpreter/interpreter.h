@@ -162,6 +162,7 @@ private:
     };
 
     friend class ScopeGuard;
+    friend class CallScope;
     friend class CallDepthGuard;
     friend struct Eval;  // the expression nodes (evaluator.cpp, calls.cpp)
     friend struct Exec;  // the statement nodes (executor.cpp)
@@ -284,6 +285,25 @@ public:
     ~ScopeGuard() { in_.pop_scope_bindings(mark_); }
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+private:
+    Interpreter& in_;
+    size_t mark_;  // where the scope's saved bindings begin
+};
+
+// One level of script call nesting and its scope, for as long as it lives.
+class CallScope {
+public:
+    explicit CallScope(Interpreter& in) : in_(in), mark_(in.saved_.size()) {
+        ++in_.call_depth_;
+        ++in_.depth_;
+    }
+    ~CallScope() {
+        in_.pop_scope_bindings(mark_);
+        --in_.call_depth_;
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
 
 private:
     Interpreter& in_;

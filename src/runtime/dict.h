@@ -52,10 +52,18 @@ public:
 private:
     int64_t find_index(std::string_view key, uint64_t hash) const;
     void insert_new(RcString key, uint64_t hash, Value value);
+    // Gives entry number `entry` the first free slot from its hash on.
+    void place(size_t entry);
     void rebuild_slots(size_t slot_count);
+    // The bits of a slot above the entry number: high bits of the key's hash, so most
+    // slots of other keys are passed over without reading their entries.
+    uint32_t tag_of(uint64_t hash) const { return static_cast<uint32_t>(hash >> 32) & ~index_mask_; }
 
     std::vector<Entry> entries_;
-    std::vector<uint32_t> slots_;  // 0: empty, else entry index + 1
+    // 0: empty, else the entry number + 1 in the bits of `index_mask_` and the tag
+    // of the entry's hash in the others.
+    std::vector<uint32_t> slots_;
+    uint32_t index_mask_ = 0;
 };
 
 }  // namespace kestrin
