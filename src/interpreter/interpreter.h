@@ -234,11 +234,11 @@ private:
     // Checked at every loop back-edge and call: false with "Kesildi" once Ctrl-C was
     // pressed in the shell. The flag stays raised until the line ends, so a catch
     // block cannot swallow it.
-    bool not_interrupted() { return !interrupt_raised() || fail_interrupted(); }
+    [[gnu::always_inline]] bool not_interrupted() { return !interrupt_raised() || fail_interrupted(); }
     [[gnu::cold]] bool fail_interrupted();
 
     // False with the depth error when calls nest too deeply.
-    bool enter_call() {
+    [[gnu::always_inline]] bool enter_call() {
         if (!not_interrupted()) return false;
         if (call_depth_ < kMaxCallDepth && !native_stack_low(stack_floor_) &&
             ((call_depth_ & (kFrameMemoryStride - 1)) != kFrameMemoryStride - 1 || frames_fit_in_memory()))
