@@ -151,19 +151,12 @@ bool Eval::call(Interpreter& in, const ExprNode& n, Value& out) {
 }
 
 // The same for a few arguments, which are evaluated into an array of the call's own.
-template <size_t N>
+template <size_t N, bool BuiltinFirst>
 bool Eval::call_fixed(Interpreter& in, const ExprNode& n, Value& out) {
     const CallNode& c = n.as<CallNode>();
     std::array<Value, N> args;
     if (!eval_fixed_args(in, c.args, args)) return false;
-    return call_with(in, c, std::span<Value, N>(args), out);
-}
-
-template <size_t N>
-bool Eval::call_script_fixed(Interpreter& in, const ExprNode& n, Value& out) {
-    const CallNode& c = n.as<CallNode>();
-    std::array<Value, N> args;
-    if (!eval_fixed_args(in, c.args, args)) return false;
+    if constexpr (BuiltinFirst) return call_with(in, c, std::span<Value, N>(args), out);
     return call_named(in, c, std::span<Value, N>(args), out);
 }
 
@@ -269,8 +262,8 @@ ExprNode::EvalFn by_arity(size_t arity, ExprNode::EvalFn general) {
     }
 }
 
-template <size_t N> struct CallFixed { static constexpr ExprNode::EvalFn fn = &Eval::call_fixed<N>; };
-template <size_t N> struct ScriptCallFixed { static constexpr ExprNode::EvalFn fn = &Eval::call_script_fixed<N>; };
+template <size_t N> struct CallFixed { static constexpr ExprNode::EvalFn fn = &Eval::call_fixed<N, true>; };
+template <size_t N> struct ScriptCallFixed { static constexpr ExprNode::EvalFn fn = &Eval::call_fixed<N, false>; };
 template <size_t N> struct MethodFixed { static constexpr ExprNode::EvalFn fn = &Eval::method_fixed<N>; };
 template <size_t N> struct NewFixed { static constexpr ExprNode::EvalFn fn = &Eval::new_fixed<N>; };
 

@@ -18,6 +18,15 @@ struct Eval {
     }
     static bool operand(Interpreter& in, Operand kind, const ExprNode& node, int64_t literal, Value& tmp,
                         const Value*& ref);
+    // A variable read in place (`ref` points into its cell) when `in_place`, else any
+    // expression evaluated into `tmp`.
+    [[gnu::always_inline]] static bool in_place_or_eval(Interpreter& in, const ExprNode& node, bool in_place,
+                                                        Value& tmp, const Value*& ref) {
+        if (in_place) return read_var(in, node.as<VarNode>(), ref);
+        if (!node.eval(in, tmp)) return false;
+        ref = &tmp;
+        return true;
+    }
     // The general operator path: the quick cases, else binary_op.
     [[gnu::always_inline]] static bool apply(Interpreter& in, const Value& left, BinaryOp op, const Value& right,
                                              Value& out) {
@@ -111,9 +120,8 @@ struct Eval {
     [[gnu::always_inline]] static bool call_named(Interpreter& in, const CallNode& c, std::span<Value, N> args,
                                                   Value& out);
     static bool call(Interpreter& in, const ExprNode& n, Value& out);
-    template <size_t N> static bool call_fixed(Interpreter& in, const ExprNode& n, Value& out);
-    // A call of a few arguments by a name that no builtin has.
-    template <size_t N> static bool call_script_fixed(Interpreter& in, const ExprNode& n, Value& out);
+    // A call of N arguments; without BuiltinFirst, by a name that no builtin (nor serve) has.
+    template <size_t N, bool BuiltinFirst> static bool call_fixed(Interpreter& in, const ExprNode& n, Value& out);
     // Runs a compiled user function with its own scope.
     template <size_t N>
     [[gnu::always_inline]] static bool call_code(Interpreter& in, const FunctionCode& code, std::span<Value, N> args,

@@ -83,12 +83,7 @@ bool Eval::binary_general(Interpreter& in, const BinaryNode& b, Value& out) {
     Value left_tmp, right_tmp;
     const Value* left = nullptr;
     const Value* right = nullptr;
-    if (b.left_in_place) {
-        if (!read_var(in, b.left->as<VarNode>(), left)) return false;
-    } else {
-        if (!b.left->eval(in, left_tmp)) return false;
-        left = &left_tmp;
-    }
+    if (!in_place_or_eval(in, *b.left, b.left_in_place, left_tmp, left)) return false;
     if (!operand(in, b.right_kind, *b.right, b.right_int, right_tmp, right)) return false;
     return apply(in, *left, b.op, *right, out);
 }
@@ -229,12 +224,7 @@ bool Eval::apply_link(Interpreter& in, const ChainNode::Link& link, Value& acc) 
     }
     Value right_tmp, result;
     const Value* right = nullptr;
-    if (link.right_is_var) {
-        if (!read_var(in, link.right->as<VarNode>(), right)) return false;
-    } else {
-        if (!link.right->eval(in, right_tmp)) return false;
-        right = &right_tmp;
-    }
+    if (!in_place_or_eval(in, *link.right, link.right_is_var, right_tmp, right)) return false;
     if (!apply(in, acc, link.op, *right, result)) return false;
     acc = std::move(result);
     return true;
@@ -407,12 +397,7 @@ bool Eval::index(Interpreter& in, const ExprNode& n, Value& out) {
     const IndexNode& ix = n.as<IndexNode>();
     Value object_tmp, index_tmp;
     const Value* object = nullptr;
-    if (ix.object_in_place) {
-        if (!read_var(in, ix.object->as<VarNode>(), object)) return false;
-    } else {
-        if (!ix.object->eval(in, object_tmp)) return false;
-        object = &object_tmp;
-    }
+    if (!in_place_or_eval(in, *ix.object, ix.object_in_place, object_tmp, object)) return false;
     if (!ix.index->eval(in, index_tmp)) return false;
     return index_value(in, *object, index_tmp, out);
 }
@@ -421,12 +406,7 @@ bool Eval::index_assign(Interpreter& in, const ExprNode& n, Value& out) {
     const IndexAssignNode& ia = n.as<IndexAssignNode>();
     Value object_tmp, index;
     const Value* target = nullptr;
-    if (ia.object_in_place) {
-        if (!read_var(in, ia.object->as<VarNode>(), target)) return false;
-    } else {
-        if (!ia.object->eval(in, object_tmp)) return false;
-        target = &object_tmp;
-    }
+    if (!in_place_or_eval(in, *ia.object, ia.object_in_place, object_tmp, target)) return false;
     if (!ia.index->eval(in, index) || !ia.value->eval(in, out)) return false;
     const Value& object = *target;
     if (object.is_list()) {
@@ -503,12 +483,7 @@ bool Eval::field_assign(Interpreter& in, const ExprNode& n, Value& out) {
     const FieldAssignNode& f = n.as<FieldAssignNode>();
     Value object_tmp;
     const Value* object = nullptr;
-    if (f.object_in_place) {
-        if (!read_var(in, f.object->as<VarNode>(), object)) return false;
-    } else {
-        if (!f.object->eval(in, object_tmp)) return false;
-        object = &object_tmp;
-    }
+    if (!in_place_or_eval(in, *f.object, f.object_in_place, object_tmp, object)) return false;
     if (!f.value->eval(in, out)) return false;
     if (!object->is_object()) return in.fail("Üye ataması yalnızca nesnelerde yapılabilir");
     ObjectObj& o = *object->object_obj();
