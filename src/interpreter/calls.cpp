@@ -64,10 +64,10 @@ inline bool Eval::call_named(Interpreter& in, const CallNode& c, std::span<Value
     if (cell.names_class) return in.instantiate_class(*c.name, args, out);
     if (cell.depth == 0) return in.fail("Tanımsız fonksiyon: " + c.name->text);
     if (!cell.value.is_function()) return in.fail(c.name->text + " is not a function");
-    // The compiled body holds its declaration, so the call needs nothing of the value.
+    // The site's cache holds the function value it saw last: the same value, or another
+    // of the same declaration (declared again), runs the cached body.
     FunctionCode* code = c.cache.code;
     if (cell.value.heap_identity() != c.cache.function.heap_identity()) {
-        // Another function value, perhaps of the same declaration (declared again).
         if (!code || code->decl != &cell.value.function_decl()) code = &in.function_code(cell.value);
         c.cache = {cell.value, code};
     }

@@ -68,13 +68,8 @@ bool Eval::var_test(Interpreter& in, const ExprNode& n, bool& truth) {
 // literal or any other expression into `tmp`.
 bool Eval::operand(Interpreter& in, Operand kind, const ExprNode& node, int64_t literal, Value& tmp,
                    const Value*& ref) {
-    switch (kind) {
-        case Operand::Var: return read_var(in, node.as<VarNode>(), ref);
-        case Operand::Int: tmp = Value::integer(literal); break;
-        case Operand::Other:
-            if (!node.eval(in, tmp)) return false;
-            break;
-    }
+    if (kind != Operand::Int) return in_place_or_eval(in, node, kind == Operand::Var, tmp, ref);
+    tmp = Value::integer(literal);
     ref = &tmp;
     return true;
 }
@@ -534,22 +529,15 @@ template <BinaryOp Op>
 struct VarVar {
     static FnPair fns() { return {&Eval::var_var<Op>, &Eval::var_var_test<Op>}; }
 };
-template <BinaryOp Op>
-struct AnyAny {
-    static FnPair fns() { return {&Eval::any_any<Op>, &Eval::truth_of<&Eval::any_any<Op>>}; }
+// A run function with the truth of its value as the test.
+template <ExprNode::EvalFn Run>
+struct ByValue {
+    static FnPair fns() { return {Run, &Eval::truth_of<Run>}; }
 };
-template <BinaryOp Op>
-struct AnyVar {
-    static FnPair fns() { return {&Eval::any_var<Op>, &Eval::truth_of<&Eval::any_var<Op>>}; }
-};
-template <BinaryOp Op>
-struct AnyOther {
-    static FnPair fns() { return {&Eval::any_other<Op>, &Eval::truth_of<&Eval::any_other<Op>>}; }
-};
-template <BinaryOp Op>
-struct AnyConst {
-    static FnPair fns() { return {&Eval::any_const<Op>, &Eval::truth_of<&Eval::any_const<Op>>}; }
-};
+template <BinaryOp Op> using AnyAny = ByValue<&Eval::any_any<Op>>;
+template <BinaryOp Op> using AnyVar = ByValue<&Eval::any_var<Op>>;
+template <BinaryOp Op> using AnyOther = ByValue<&Eval::any_other<Op>>;
+template <BinaryOp Op> using AnyConst = ByValue<&Eval::any_const<Op>>;
 template <BinaryOp Op>
 struct Step {
     static ExprNode::EvalFn fns() { return &Eval::step_assign<Op>; }
