@@ -68,8 +68,11 @@ inline bool Eval::call_named(Interpreter& in, const CallNode& c, std::span<Value
     // of the same declaration (declared again), runs the cached body.
     FunctionCode* code = c.cache.code;
     if (cell.value.heap_identity() != c.cache.function.heap_identity()) {
-        if (!code || code->decl != &cell.value.function_decl()) code = &in.function_code(cell.value);
-        c.cache = {cell.value, code};
+        // Taken before compiling: a first compile may move the cells, and `cell` with them.
+        c.cache.function = cell.value;
+        const Value& function = c.cache.function;
+        if (!code || code->decl != &function.function_decl()) code = &in.function_code(function);
+        c.cache.code = code;
     }
     return call_code(in, *code, args, out);
 }

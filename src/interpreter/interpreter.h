@@ -187,9 +187,14 @@ private:
     // The cell of a symbol that compiled code names: every symbol that existed when
     // the code was compiled has one (see `cover_symbols`).
     Cell& cell(Symbol name) { return cells_[name]; }
-    // Called after compiling: cells for every symbol known so far.
+    // Called after compiling: cells for every symbol known so far. A build with
+    // KESTRIN_CHECK_CELLS moves the cells after every compile (see grow_cells).
     void cover_symbols() {
+#ifdef KESTRIN_CHECK_CELLS
+        grow_cells(symbol_count() - 1);
+#else
         if (symbol_count() > cell_count_) grow_cells(symbol_count() - 1);
+#endif
     }
     void declare_class(const std::shared_ptr<const ClassDecl>& decl);
     void declare_template(const std::shared_ptr<const TemplateDecl>& decl);

@@ -3,8 +3,21 @@
 
 namespace kestrin {
 
+// Growing may move the cells, so no reference into them may be held across anything
+// that compiles code or defines a name. A build with KESTRIN_CHECK_CELLS moves them at
+// every growth and every compile, which turns such a reference into a use after free
+// that the sanitizers and valgrind report every time, not only when the vector is full.
 void Interpreter::grow_cells(Symbol name) {
-    cells_.resize(std::max<size_t>(symbol_count(), name + 1));
+    size_t count = std::max<size_t>(symbol_count(), name + 1);
+#ifdef KESTRIN_CHECK_CELLS
+    std::vector<Cell> moved;
+    moved.reserve(count);
+    for (Cell& c : cells_) moved.push_back(std::move(c));
+    moved.resize(count);
+    cells_.swap(moved);
+#else
+    cells_.resize(count);
+#endif
     cell_count_ = cells_.size();
 }
 
