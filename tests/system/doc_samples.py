@@ -18,9 +18,9 @@ A sample is a fenced block; its info string says what it is:
                         a full-screen program: it runs as main.ks on a pseudo-terminal,
                         which types the keys one by one once it has entered the
                         full-screen mode (game_init): a letter, or left, right, up,
-                        down, esc, enter, space). It must end with exit code 0, and what
-                        it prints after leaving the full-screen mode (game_end) must be
-                        exactly the ```output block after it.
+                        down, esc, enter, space, ctrl-c). It must end with exit code 0,
+                        and what it prints after leaving the full-screen mode
+                        (game_end) must be exactly the ```output block after it.
   ```kestrin window     a pixel-window loop: it runs as main.ks with SDL's offscreen
                         video driver (no display needed) for WINDOW_SECONDS; it must
                         still be running then and have printed nothing. Then it is
@@ -57,7 +57,7 @@ PROMPT = "kestrin> "
 DISPLAY_HOME = "/home/you"
 TIMEOUT = 20
 KEYS = {"left": b"\x1b[D", "right": b"\x1b[C", "up": b"\x1b[A", "down": b"\x1b[B", "esc": b"\x1b",
-        "enter": b"\r", "space": b" "}
+        "enter": b"\r", "space": b" ", "ctrl-c": b"\x03"}
 WINDOW_SECONDS = 1.0
 KEY_GAP = 0.15  # seconds between keys, so that each one is read on its own
 ENTER_FULL_SCREEN, LEAVE_FULL_SCREEN = b"\x1b[?1049h", b"\x1b[?1049l"
