@@ -7,6 +7,7 @@
 #include "package/init.h"
 #include "package/install.h"
 #include "platform/console_io.h"
+#include "platform/terminal.h"
 #include "platform/text_file.h"
 
 namespace kestrin {
@@ -41,6 +42,14 @@ std::string usage_text() {
     return t;
 }
 
+// Ends a failed run with its message. A game screen still showing is given back
+// first: the exit step would otherwise take the message away with it.
+int fail_run(const std::string& message) {
+    restore_terminal();
+    write_stderr(message);
+    return 1;
+}
+
 int run_code_argument(const std::vector<std::string>& args) {
     if (args.size() < 3) {
         write_stderr("Hata: -c için bir kod dizesi gerekli.\nÖrnek: kestrin -c 'print(1 + 2);'\n");
@@ -48,8 +57,7 @@ int run_code_argument(const std::vector<std::string>& args) {
     }
     Result<void> r = run_source(args[2], ".");
     if (r) return 0;
-    write_stderr("Error: " + r.error() + "\n");
-    return 1;
+    return fail_run("Error: " + r.error() + "\n");
 }
 
 int run_script_file(const std::string& path) {
@@ -62,8 +70,7 @@ int run_script_file(const std::string& path) {
     if (base.empty()) base = ".";
     Result<void> r = run_source(*text, base);
     if (r) return 0;
-    write_stderr("Error in " + path + ": " + r.error() + "\n");
-    return 1;
+    return fail_run("Error in " + path + ": " + r.error() + "\n");
 }
 
 // `init` and `install` print their own progress; a failure ends with exit code 1.

@@ -22,15 +22,6 @@ constinit std::atomic<bool> settings_saved{false};
 constinit std::atomic<bool> screen_taken{false};
 constinit std::atomic<bool> exit_step_registered{false};
 
-void restore_at_exit() {
-    if (screen_taken.load() && isatty(STDOUT_FILENO)) {
-        std::string text(kLeaveAlternateScreen);
-        text += kShowCursor;
-        write_stdout(text);
-    }
-    leave_raw_mode();
-}
-
 termios raw_settings(termios t) {
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
@@ -126,7 +117,7 @@ std::string cursor_to(unsigned column, unsigned row) {
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool enter_raw_mode() {
-    if (!exit_step_registered.exchange(true)) std::atexit(restore_at_exit);
+    if (!exit_step_registered.exchange(true)) std::atexit(restore_terminal);
     if (!stdin_is_terminal()) return false;
     termios original{};
     if (settings_saved.load()) {
@@ -150,6 +141,15 @@ bool leave_raw_mode() {
 }
 
 void set_screen_taken(bool taken) { screen_taken.store(taken); }
+
+void restore_terminal() {
+    if (screen_taken.exchange(false) && isatty(STDOUT_FILENO)) {
+        std::string text(kLeaveAlternateScreen);
+        text += kShowCursor;
+        write_stdout(text);
+    }
+    leave_raw_mode();
+}
 
 std::optional<TerminalSize> terminal_size() {
     if (auto size = size_of(STDOUT_FILENO)) return size;

@@ -38,6 +38,11 @@ bool leave_raw_mode();
 // Whether the alternate screen is in use with a hidden cursor, for the exit step.
 void set_screen_taken(bool taken);
 
+// The exit step: leaves the alternate screen and shows the cursor when the screen is
+// taken and standard output is a terminal, then leaves raw mode. A run that ends with
+// a message calls it first, so the message lands on the normal screen and stays there.
+void restore_terminal();
+
 struct TerminalSize {
     int columns = 0;
     int rows = 0;

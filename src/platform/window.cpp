@@ -1,13 +1,21 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
+#include "platform/console_io.h"
 #include "platform/interrupt.h"
 #include "platform/shared_library.h"
+#include "platform/terminal.h"
 
 namespace kestrin {
 namespace {
@@ -18,6 +26,9 @@ namespace {
 struct Sdl {
     decltype(&SDL_SetHintWithPriority) set_hint_with_priority;
     decltype(&SDL_InitSubSystem) init_sub_system;
+    decltype(&SDL_GetNumVideoDrivers) get_num_video_drivers;
+    decltype(&SDL_GetVideoDriver) get_video_driver;
+    decltype(&SDL_GetCurrentVideoDriver) get_current_video_driver;
     decltype(&SDL_Quit) quit;
     decltype(&SDL_CreateWindow) create_window;
     decltype(&SDL_CreateRenderer) create_renderer;
@@ -41,12 +52,14 @@ const Sdl* load_sdl() {
         static SharedLibrary library;
         static Sdl api;
         if (!library.open({"libSDL2-2.0.so.0"}) ||
-            !library.bind({"SDL_SetHintWithPriority", "SDL_InitSubSystem", "SDL_Quit", "SDL_CreateWindow",
+            !library.bind({"SDL_SetHintWithPriority", "SDL_InitSubSystem", "SDL_GetNumVideoDrivers",
+                           "SDL_GetVideoDriver", "SDL_GetCurrentVideoDriver", "SDL_Quit", "SDL_CreateWindow",
                            "SDL_CreateRenderer", "SDL_CreateTexture", "SDL_SetTextureBlendMode",
                            "SDL_DestroyTexture", "SDL_DestroyRenderer", "SDL_DestroyWindow", "SDL_GetWindowID",
                            "SDL_UpdateTexture", "SDL_RenderCopy", "SDL_RenderPresent", "SDL_PollEvent",
                            "SDL_GetGlobalMouseState", "SDL_GetWindowPosition"},
-                          api.set_hint_with_priority, api.init_sub_system, api.quit, api.create_window,
+                          api.set_hint_with_priority, api.init_sub_system, api.get_num_video_drivers,
+                          api.get_video_driver, api.get_current_video_driver, api.quit, api.create_window,
                           api.create_renderer, api.create_texture, api.set_texture_blend_mode, api.destroy_texture,
                           api.destroy_renderer, api.destroy_window, api.get_window_id, api.update_texture,
                           api.render_copy, api.render_present, api.poll_event, api.get_global_mouse_state,
@@ -59,6 +72,54 @@ const Sdl* load_sdl() {
 
 // Only reached once `VideoSession::start` has loaded the library.
 const Sdl& sdl() { return *load_sdl(); }
+
+// The video drivers to try when SDL_VIDEODRIVER names none: those that show a window
+// to someone, in the video system's own order. The offscreen and dummy drivers
+// would make a window nobody sees or can close. Wayland needs WAYLAND_DISPLAY: without
+// it the library falls back to a default socket and, when XDG_RUNTIME_DIR is unset
+// too, complains on standard error. Empty when no driver is left.
+std::string visible_video_drivers() {
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    bool wayland_announced = wayland_display && *wayland_display;
+    std::string list;
+    for (int i = 0, n = sdl().get_num_video_drivers(); i < n; ++i) {
+        const char* name = sdl().get_video_driver(i);
+        if (!name) continue;
+        std::string_view driver = name;
+        if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
+        if (driver == "wayland" && !wayland_announced) continue;
+        if (!list.empty()) list += ',';
+        list += driver;
+    }
+    return list;
+}
+
+// The Xlib that the video system loaded, for its handler of a broken connection.
+struct Xlib {
+    decltype(&XSetIOErrorHandler) set_io_error_handler = nullptr;
+    decltype(&XDisplayString) display_string = nullptr;
+};
+Xlib xlib;
+
+// Xlib's own handler for a broken connection to the X server calls exit(), which runs
+// this thread's window destructor, and that waits on the dead connection for ever.
+// This one ends the run at once instead, as a failed run ends: the terminal given
+// back, one line on standard error, exit code 1.
+int end_run_on_lost_display(Display* display) {
+    restore_terminal();
+    std::fflush(nullptr);
+    write_stderr("Error: lost the connection to display " + std::string(xlib.display_string(display)) + "\n");
+    _exit(1);
+}
+
+void hook_lost_display() {
+    static SharedLibrary library;
+    if (!xlib.set_io_error_handler &&
+        (!library.open({"libX11.so.6"}) ||
+         !library.bind({"XSetIOErrorHandler", "XDisplayString"}, xlib.set_io_error_handler, xlib.display_string)))
+        return;
+    xlib.set_io_error_handler(end_run_on_lost_display);
+}
 
 // The key label (not the physical position) of each WindowKey, in enum order.
 constexpr SDL_Keycode kKeyLabels[kWindowKeyCount] = {
@@ -112,8 +173,16 @@ bool VideoSession::start() {
     // Without this the video system turns Ctrl-C into a quit event, and the process
     // would no longer end on it; no environment setting may undo it.
     sdl().set_hint_with_priority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-    started_ = sdl().init_sub_system(SDL_INIT_VIDEO) == 0;
-    return started_;
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    std::string drivers = named && *named ? std::string(named) : visible_video_drivers();
+    sdl().set_hint_with_priority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    started_ = !drivers.empty() && sdl().init_sub_system(SDL_INIT_VIDEO) == 0;
+    if (!started_) {
+        sdl().quit();  // frees the hints
+        return false;
+    }
+    if (std::string_view(sdl().get_current_video_driver()) == "x11") hook_lost_display();
+    return true;
 }
 
 std::unique_ptr<NativeWindow> NativeWindow::open(VideoSession& video, const std::string& title, int width,

@@ -30,6 +30,9 @@ public:
     VideoSession& operator=(const VideoSession&) = delete;
 
     // Starts the video system unless it runs already; false when it cannot start.
+    // Only a driver that shows windows on a screen (X11, Wayland, the console's DRM)
+    // counts, unless SDL_VIDEODRIVER names one. Under X11 a broken connection to the
+    // server ends the process at once with exit code 1 and one line on standard error.
     bool start();
 
 private:

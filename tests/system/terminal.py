@@ -53,7 +53,8 @@ class Session:
     """One kestrin run on its own pseudo-terminal."""
 
     def __init__(self, script, columns=80, rows=24, stdin=None, stdout=None, stderr=None,
-                 terminal=True):
+                 terminal=True, inline=False):
+        """Runs the script from a file, or as the text of -c when `inline` is set."""
         self.master, self.slave = os.openpty()
         set_size(self.slave, columns, rows)
         self.original = termios.tcgetattr(self.slave)
@@ -69,8 +70,9 @@ class Session:
 
         self.output = b""
         self.round = 0
+        self.path = path
         self.process = subprocess.Popen(
-            [BINARY, path], stdin=self.slave if stdin is None else stdin,
+            [BINARY, "-c", WAIT_FOR_GO + script] if inline else [BINARY, path], stdin=self.slave if stdin is None else stdin,
             stdout=self.slave if stdout is None else stdout,
             stderr=self.slave if stderr is None else stderr,
             start_new_session=True, preexec_fn=take_terminal,
@@ -276,25 +278,39 @@ wait_for_go(3)
         self.assertEqual(s.settings(), s.original)
 
     def test_end_without_game_end(self):
-        for ending, want_code in [("no_such_function()", 1), ("exit(3)", 3), ("", 0)]:
-            with self.subTest(ending=ending):
-                s = self.session('game_init()\nprint("raw")\nwait_for_go(1)\n' + ending)
+        # The message of a failed run comes after the screen is given back, or leaving
+        # the alternate screen would take it away.
+        fails_in_function = "func f() {\n    no_such_function()\n}\nf()"
+        message = ": Tanımsız fonksiyon: no_such_function\r\n".encode()
+        for ending, inline, want_code, want_after in [
+            ("no_such_function()", False, 1, b"Error in {path}" + message),
+            (fails_in_function, False, 1, b"Error in {path}" + message),
+            (fails_in_function, True, 1, b"Error" + message),
+            ("exit(3)", False, 3, b""),
+            ("", False, 0, b""),
+        ]:
+            with self.subTest(ending=ending, inline=inline):
+                s = self.session('game_init()\nprint("raw")\nwait_for_go(1)\n' + ending, inline=inline)
                 s.wait_for(b"raw")
                 self.assertRaw(s.settings(), s.original)
                 s.go()
                 code, rest = s.finish()
                 self.assertEqual(code, want_code)
-                self.assertTrue(rest.endswith(SCREEN_GIVEN_BACK), rest)
+                before, given_back, after = rest.partition(SCREEN_GIVEN_BACK)
+                self.assertEqual(given_back, SCREEN_GIVEN_BACK, rest)
+                self.assertEqual(after, want_after.replace(b"{path}", s.path.encode()))
                 self.assertEqual(s.settings(), s.original)
 
     def test_exit_step_leaves_a_file_untouched(self):
-        with tempfile.TemporaryFile() as out:
-            s = self.session('game_init()\nprint("x")\nexit(3)', stdout=out)
-            code, _ = s.finish()
-            out.seek(0)
-            self.assertEqual(code, 3)
-            self.assertEqual(out.read(), SCREEN_TAKEN + b"x\n")
-            self.assertEqual(s.settings(), s.original)
+        for ending, want_code in [("exit(3)", 3), ("no_such_function()", 1)]:
+            with self.subTest(ending=ending), tempfile.TemporaryFile() as out:
+                s = self.session('game_init()\nprint("x")\n' + ending, stdout=out)
+                code, rest = s.finish()
+                out.seek(0)
+                self.assertEqual(code, want_code)
+                self.assertEqual(out.read(), SCREEN_TAKEN + b"x\n")
+                self.assertNotIn(SCREEN_GIVEN_BACK, rest)
+                self.assertEqual(s.settings(), s.original)
 
 
 class Size(PtyTest):
