@@ -29,6 +29,9 @@ bool Eval::eval_args(Interpreter& in, const std::vector<const ExprNode*>& args) 
     for (const ExprNode* a : args) {
         Value v;
         if (!arg(in, *a, v)) return false;
+#ifdef KESTRIN_CHECK_CELLS
+        in.arg_stack_.move_storage();  // see grow_cells
+#endif
         in.arg_stack_.push_back(std::move(v));
     }
     return true;
@@ -176,11 +179,12 @@ bool Eval::call_fixed(Interpreter& in, const ExprNode& n, Value& out) {
 // class record and method it found last; a hit runs the method at once when the
 // record is not a model's (a model's method needs its record after the body, which
 // the general path holds).
-template <size_t N>
-inline bool Eval::method_with(Interpreter& in, const MethodCallNode& m, std::span<Value, N> args, Value& out) {
-    if (m.module && in.cell(m.module->sym).depth == 0 && module_call(m, args, out)) return true;
+template <class ArgsOf>
+inline bool Eval::method_with(Interpreter& in, const MethodCallNode& m, ArgsOf args_of, Value& out) {
+    if (m.module && in.cell(m.module->sym).depth == 0 && module_call(m, args_of(), out)) return true;
     Value receiver;
     if (!arg(in, *m.object, receiver)) return false;
+    auto args = args_of();  // the receiver's calls may have moved the argument stack
     if (!receiver.is_object()) return in.call_method(receiver, *m.method, args, out);
     const ClassDef* current = in.find_class(receiver.object_obj()->shape->class_sym());
     if (current && m.cache.cls.get() == current && !current->is_model)
@@ -197,7 +201,7 @@ bool Eval::method_call(Interpreter& in, const ExprNode& n, Value& out) {
     const MethodCallNode& m = n.as<MethodCallNode>();
     ArgFrame frame(in.arg_stack_);
     if (!eval_args(in, m.args)) return false;
-    return method_with(in, m, frame.args(), out);
+    return method_with(in, m, [&frame] { return frame.args(); }, out);
 }
 
 template <size_t N>
@@ -205,7 +209,7 @@ bool Eval::method_fixed(Interpreter& in, const ExprNode& n, Value& out) {
     const MethodCallNode& m = n.as<MethodCallNode>();
     std::array<Value, N> args;
     if (!eval_fixed_args(in, m.args, args)) return false;
-    return method_with(in, m, std::span<Value, N>(args), out);
+    return method_with(in, m, [&args] { return std::span<Value, N>(args); }, out);
 }
 
 bool Eval::new_object(Interpreter& in, const ExprNode& n, Value& out) {

@@ -137,9 +137,11 @@ struct Eval {
         }
         return arg(in, *s.return_value, out);
     }
-    template <size_t N>
-    [[gnu::always_inline]] static bool method_with(Interpreter& in, const MethodCallNode& m,
-                                                   std::span<Value, N> args, Value& out);
+    // `args_of` gives the evaluated arguments: a span, asked for again after each
+    // evaluation that may move the argument stack they lie on.
+    template <class ArgsOf>
+    [[gnu::always_inline]] static bool method_with(Interpreter& in, const MethodCallNode& m, ArgsOf args_of,
+                                                   Value& out);
     // The method of an object through the general path. Out of line with no more
     // arguments than registers take, so the call sites need no stack arguments.
     [[gnu::noinline]] static bool object_method(Interpreter& in, const MethodCallNode& m, const Value& receiver,

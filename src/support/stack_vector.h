@@ -48,11 +48,19 @@ public:
         while (size() > n) pop_back();
     }
     void clear() { truncate(0); }
+    // Moves the elements to fresh storage as growing does, for the checks that no
+    // pointer into the stack is held across a push.
+    void move_storage() {
+        if (cap_ != begin_) reallocate(static_cast<size_t>(cap_ - begin_));
+    }
 
 private:
     [[gnu::noinline]] void grow() {
         size_t n = size();
-        size_t cap = n ? n * 2 : 64;
+        reallocate(n ? n * 2 : 64);
+    }
+    void reallocate(size_t cap) {
+        size_t n = size();
         constexpr size_t align = alignof(T) > alignof(std::max_align_t) ? alignof(T) : alignof(std::max_align_t);
         T* fresh = static_cast<T*>(std::aligned_alloc(align, cap * sizeof(T)));
         if (!fresh) throw std::bad_alloc();
