@@ -43,20 +43,33 @@ typedef struct { int cls; KSDict* fields; } KSObj;
 #define KS_LONG_END ((double)(~0UL >> 1) + 1.0)
 
 static void ks_fail(const char* msg) { fprintf(stderr, "%s\n", msg); exit(1); }
+/* Every allocation of the runtime: `old` resized to n items of `size` bytes (a new
+   block when `old` is NULL). When memory runs out the program ends with the
+   interpreter's message instead of writing through a null pointer. */
+static void* ks_alloc(void* old, size_t n, size_t size) {
+    void* p = n > (size_t)-1 / size ? NULL : realloc(old, n * size);
+    if (p == NULL) ks_fail("out of memory");
+    return p;
+}
+static void* ks_zeroed(size_t size) { return memset(ks_alloc(NULL, 1, size), 0, size); }
 static char* ks_strdup(const char* s) {
     size_t n = strlen(s) + 1;
-    return (char*)memcpy(malloc(n), s, n);
+    return (char*)memcpy(ks_alloc(NULL, n, 1), s, n);
 }
-static int ks_grown(int cap) { return cap == 0 ? 8 : cap * 2; }
+/* The next capacity of a list or dict, whose lengths are ints. */
+static int ks_grown(int cap) {
+    if (cap > (int)(~0U >> 2)) ks_fail("out of memory");
+    return cap == 0 ? 8 : cap * 2;
+}
 static long ks_wrap_neg(long x) { return (long)(0UL - (unsigned long)x); }
 static Val ks_blank(Tag t) { Val v; v.t = t; v.i = 0; v.d = 0; v.s = NULL; v.p = NULL; return v; }
 /* Releases a display text unless it is the string value's own text. */
 static void ks_text_free(Val v, char* text) { if (v.t != T_STR) free(text); }
 
-/* Calls of script functions and methods under way. Deeper than the interpreter allows,
-   or with three quarters of the stack used, the program ends with the interpreter's
-   message instead of overflowing its stack. The stack is measured from the frame of
-   the first call, which main makes. */
+/* Calls of script functions, methods and constructors under way. Deeper than the
+   interpreter allows, or with three quarters of the stack used, the program ends with
+   the interpreter's message instead of overflowing its stack. The stack is measured
+   from the frame of the first call, which main makes. */
 #include <stdint.h>
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
@@ -96,12 +109,12 @@ static Val ks_list_val(KSList* l) { Val v = ks_nil(); v.t = T_LIST; v.p = l; ret
 static void ks_list_push_raw(KSList* l, Val x) {
     if (l->len == l->cap) {
         l->cap = ks_grown(l->cap);
-        l->items = (Val*)realloc(l->items, sizeof(Val) * (size_t)l->cap);
+        l->items = (Val*)ks_alloc(l->items, (size_t)l->cap, sizeof(Val));
     }
     l->items[l->len++] = x;
 }
 static Val ks_list(int n, ...) {
-    KSList* l = (KSList*)calloc(1, sizeof(KSList));
+    KSList* l = (KSList*)ks_zeroed(sizeof(KSList));
     va_list ap;
     int k;
     va_start(ap, n);
@@ -122,8 +135,8 @@ static void ks_dict_set_raw(KSDict* d, const char* k, Val val) {
     if (j >= 0) { d->vals[j] = val; return; }
     if (d->len == d->cap) {
         d->cap = ks_grown(d->cap);
-        d->keys = (char**)realloc(d->keys, sizeof(char*) * (size_t)d->cap);
-        d->vals = (Val*)realloc(d->vals, sizeof(Val) * (size_t)d->cap);
+        d->keys = (char**)ks_alloc(d->keys, (size_t)d->cap, sizeof(char*));
+        d->vals = (Val*)ks_alloc(d->vals, (size_t)d->cap, sizeof(Val));
     }
     d->keys[d->len] = ks_strdup(k);
     d->vals[d->len] = val;
@@ -136,7 +149,7 @@ static Val ks_dict_get_raw(KSDict* d, const char* k) {
 /* A dict literal files its values under the display texts of its keys. */
 static char* ks_to_str(Val v);
 static Val ks_dict(int n, ...) {
-    KSDict* d = (KSDict*)calloc(1, sizeof(KSDict));
+    KSDict* d = (KSDict*)ks_zeroed(sizeof(KSDict));
     va_list ap;
     int k;
     va_start(ap, n);
@@ -153,10 +166,10 @@ static Val ks_dict(int n, ...) {
 
 /* ---- nesne ---- */
 static Val ks_obj_new(int cls) {
-    KSObj* o = (KSObj*)calloc(1, sizeof(KSObj));
+    KSObj* o = (KSObj*)ks_zeroed(sizeof(KSObj));
     Val v = ks_blank(T_OBJ);
     o->cls = cls;
-    o->fields = (KSDict*)calloc(1, sizeof(KSDict));
+    o->fields = (KSDict*)ks_zeroed(sizeof(KSDict));
     v.p = o;
     return v;
 }
@@ -171,7 +184,7 @@ static Val ks_field_set(Val o, const char* f, Val val) {
 }
 static char* ks_concat3(const char* a, const char* b, const char* c) {
     size_t la = strlen(a), lb = strlen(b), lc = strlen(c);
-    char* r = (char*)malloc(la + lb + lc + 1);
+    char* r = (char*)ks_alloc(NULL, la + lb + lc + 1, 1);
     memcpy(r, a, la);
     memcpy(r + la, b, lb);
     memcpy(r + la + lb, c, lc + 1);
@@ -183,7 +196,7 @@ static void ks_buf_add(KSBuf* b, const char* x) {
     size_t n = strlen(x);
     if (b->len + n + 1 > b->cap) {
         while (b->len + n + 1 > b->cap) b->cap = b->cap ? b->cap * 2 : 64;
-        b->s = (char*)realloc(b->s, b->cap);
+        b->s = (char*)ks_alloc(b->s, b->cap, 1);
     }
     memcpy(b->s + b->len, x, n + 1);
     b->len += n;
@@ -234,7 +247,7 @@ static char* ks_to_str(Val v) {
             } else {
                 if (depth == room) {
                     room = room ? room * 2 : 16;
-                    open = (KSOpen*)realloc(open, sizeof(KSOpen) * room);
+                    open = (KSOpen*)ks_alloc(open, room, sizeof(KSOpen));
                 }
                 open[depth].v = v;
                 open[depth].next = 0;
@@ -366,7 +379,7 @@ static Val ks_print(int n, ...) {
 }
 static long ks_normidx(long i, int len) { return i < 0 ? i + len : i; }
 static char* ks_byte_text(char c) {
-    char* s = (char*)malloc(2);
+    char* s = (char*)ks_alloc(NULL, 2, 1);
     s[0] = c;
     s[1] = '\0';
     return s;

@@ -128,7 +128,9 @@ const MethodInfo* init_method(const ClassInfo& cls) {
 
 Text write_constructor(const CodeGen& cg, const ClassInfo& cls) {
     std::string id = std::to_string(cls.id);
-    std::string out = fill("Val cons_{}(int n, ...) {\n", {id});
+    // Making an object is one level of call nesting, as in the interpreter, and its
+    // constructor method one more.
+    std::string out = fill("Val cons_{}(int n, ...) {\n    ks_enter();\n", {id});
     out += fill("    Val self = ks_obj_new({});\n", {id});
     const EmitCtx no_names;
     for (const FieldInfo& field : cls.fields) {
@@ -144,7 +146,7 @@ Text write_constructor(const CodeGen& cg, const ClassInfo& cls) {
         out += fill(kCtorArgCopy, {k, k, k});
         out += fill("    {}(self{});\n", {method_c_name(cls, *init), comma_args(ctor_arg_list(init->params.size()))});
     }
-    return out + "    return self;\n}\n\n";
+    return out + "    return ks_leave(self);\n}\n\n";
 }
 
 Text write_class(const CodeGen& cg, const ClassInfo& cls) {

@@ -37,6 +37,22 @@ Result<void> remove_old_module(const fs::path& target) {
     return {};
 }
 
+// Fetches a module with `fetch` into a fresh folder beside `target`, and puts it in
+// place of the old module only when that succeeded: a failed clone or copy leaves the
+// old module as it was and no trace of the fresh folder.
+template <class Fetch>
+Result<void> install_fresh(const fs::path& target, const Fetch& fetch) {
+    auto fresh = make_fresh_folder(target.parent_path(), ".kestrin-install-");
+    if (!fresh) return fail("klasör oluşturulamadı: " + fresh.error());
+    Result<void> done = fetch(*fresh);
+    if (done) done = remove_old_module(target);
+    std::error_code ec;
+    if (done) fs::rename(*fresh, target, ec);
+    if (ec) done = fail("yeni sürüm yerleştirilemedi: " + ec.message());
+    if (!done) fs::remove_all(*fresh, ec);
+    return done;
+}
+
 // The system would read a text holding NUL as the shorter text before it, so such a
 // path or address would name something other than the manifest says.
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -45,11 +61,12 @@ Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
     // git would take such an address for an option.
     if (dep.git.starts_with('-')) return fail("geçersiz git adresi: '-' ile başlayamaz");
     if (holds_nul(dep.git)) return fail("geçersiz git adresi: NUL karakteri içeremez");
-    KS_CHECK(remove_old_module(target));
-    auto exit_code = run_program_attached({"git", "clone", "--depth", "1", dep.git, target.native()});
-    if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
-    if (exit_code.value() != 0) return fail("git clone başarısız");
-    return {};
+    return install_fresh(target, [&](const fs::path& fresh) -> Result<void> {
+        auto exit_code = run_program_attached({"git", "clone", "--depth", "1", dep.git, fresh.native()});
+        if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
+        if (exit_code.value() != 0) return fail("git clone başarısız");
+        return {};
+    });
 }
 
 // A source folder nested with its target cannot be installed: removing the target
@@ -73,9 +90,7 @@ Result<void> install_path(const Dep::Path& dep, const fs::path& project, const f
     std::error_code ec;
     if (!fs::is_directory(source, ec)) return fail("kaynak klasör yok: " + display_path(source));
     KS_CHECK(check_not_nested(source, modules, name));
-    fs::path target = modules / name;
-    KS_CHECK(remove_old_module(target));
-    return copy_dir_recursive(source, target);
+    return install_fresh(modules / name, [&](const fs::path& fresh) { return copy_dir_recursive(source, fresh); });
 }
 
 Result<void> install_one(const std::string& name, const Dep& dep, const fs::path& project,

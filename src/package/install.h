@@ -11,7 +11,8 @@ namespace kestrin {
 
 // Installs the dependencies of `project`'s manifest, reporting each on standard output
 // (success) or standard error (failure), then a summary. A failed dependency does not
-// stop the others; the result fails when any of them failed.
+// stop the others; the result fails when any of them failed. A module is cloned or
+// copied into a fresh folder first and replaces the old one only when that succeeded.
 Result<void> install_dependencies(const std::filesystem::path& project);
 
 // Copies the contents of `src` into `dst`, creating it as needed. Entries named ".git"

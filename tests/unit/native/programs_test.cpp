@@ -181,6 +181,7 @@ TEST_F(NativeDepth, DeepRecursionEndsWithTheDepthMessage) {
         {"function", "func r(n) { return r(n + 1) }\nprint(\"start\")\nr(0)\nprint(\"never\")\n", nullptr},
         {"function, small stack", "func r(n) { return r(n + 1) }\nprint(\"start\")\nr(0)\n", "1024"},
         {"method", "class A { func m(n) { this.m(n + 1) } }\nprint(\"start\")\nnew A().m(0)\n", nullptr},
+        {"field initialiser", "class A { let next = new A() }\nprint(\"start\")\nnew A()\n", nullptr},
         {"large frames", "func r(n) {\n" + many_locals + " return r(v299)\n}\nprint(\"start\")\nr(0)\n", "2048"},
     };
     for (const Case& c : cases) {

@@ -353,13 +353,13 @@ TEST(NativeProgram, ClassesConstructorsAndDispatcher) {
         "  case 0: return \"P\";\n  case 1: return \"Q\";\n",
         "Val m_0_fn_init(Val self, Val v_v);\nVal m_0_fn_constructor(Val self);\nVal cons_0(int n, ...);\n"
         "Val m_1_fn_show(Val self, Val v_a, Val v_b);\nVal cons_1(int n, ...);\n",
-        "Val cons_0(int n, ...) {\n    Val self = ks_obj_new(0);\n"
+        "Val cons_0(int n, ...) {\n    ks_enter();\n    Val self = ks_obj_new(0);\n"
         "    ks_field_set(self, \"x\", ks_int(0));\n    ks_field_set(self, \"y\", ks_nil());\n"
         "    va_list ap; va_start(ap, n); Val _a[16]; "
         "for(int k=0;k<n && k<16;k++) _a[k]=va_arg(ap,Val); va_end(ap);\n"
         "    for(int k=n;k<16;k++) _a[k]=ks_nil();\n"
-        "    m_0_fn_init(self, _a[0]);\n    return self;\n}\n",
-        "Val cons_1(int n, ...) {\n    Val self = ks_obj_new(1);\n    return self;\n}\n",
+        "    m_0_fn_init(self, _a[0]);\n    return ks_leave(self);\n}\n",
+        "Val cons_1(int n, ...) {\n    ks_enter();\n    Val self = ks_obj_new(1);\n    return ks_leave(self);\n}\n",
         "      case 0: {\n"
         "        if(!strcmp(name,\"init\")) return m_0_fn_init(recv, a[0]);\n"
         "        if(!strcmp(name,\"constructor\")) return m_0_fn_constructor(recv);\n"

@@ -273,6 +273,7 @@ TEST(Install, ClonesAGitDependencyInPlaceOfTheOldModule) {
     EXPECT_FALSE(fs::exists(tmp / "kestrin_modules/m/stale.ks"));
 }
 
+// git clones into a fresh folder of its own beside the module.
 TEST(Install, HandsGitExactlyItsArgumentsAndReportsItsFailure) {
     TempDir tmp;
     ScopedEnv path("PATH", install_fake_git(tmp).string());
@@ -281,9 +282,54 @@ TEST(Install, HandsGitExactlyItsArgumentsAndReportsItsFailure) {
     auto run = run_install(tmp.path());
     ASSERT_FALSE(run.result);
     EXPECT_EQ(run.err, "  ✗ m: git clone başarısız\n");
-    EXPECT_EQ(read_file(tmp / "git-args"),
-              "clone\n--depth\n1\nhttps://example.invalid/m.git\n" + (tmp / "kestrin_modules/m").string() + "\n");
-    EXPECT_FALSE(fs::exists(tmp / "kestrin_modules/m"));
+    std::vector<std::string> args;
+    std::istringstream lines(read_file(tmp / "git-args"));
+    for (std::string line; std::getline(lines, line);) args.push_back(line);
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 4),
+              (std::vector<std::string>{"clone", "--depth", "1", "https://example.invalid/m.git"}));
+    EXPECT_EQ(fs::path(args[4]).parent_path(), tmp / "kestrin_modules");
+    EXPECT_NE(fs::path(args[4]).filename(), "m");
+}
+
+// A clone or copy that fails leaves the installed module as it was, and nothing else
+// in the module folder.
+TEST(Install, KeepsTheOldModuleWhenTheCloneOrCopyFails) {
+    struct Case {
+        const char* what;
+        const char* dep;
+        std::string error;  // the last line on standard error
+    };
+    TempDir tmp;
+    ScopedEnv no_system_config("GIT_CONFIG_NOSYSTEM", "1");
+    ScopedEnv no_global_config("GIT_CONFIG_GLOBAL", "/dev/null");
+    write_file(tmp / "lib/a.ks", "new a");
+    write_file(tmp / "lib/sub/b.ks", "new b");
+    fs::create_directory_symlink(tmp / "lib/sub", tmp / "lib/sub/folder_link");
+    write_file(tmp / "lib2/a.ks", "new a");
+    fs::create_symlink(tmp / "gone.ks", tmp / "lib2/dangling.ks");
+    const Case cases[] = {
+        {"clone of a missing repository", R"({"git": "file:///nowhere/missing-repository"})",
+         "  ✗ m: git clone başarısız"},
+        {"copy meets a link to a folder", R"({"path": "lib"})",
+         "  ✗ m: kopyalanamadı " + (tmp / "lib/sub/folder_link").string() + ": Invalid argument"},
+        {"copy meets a file it cannot read", R"({"path": "lib2"})",
+         "  ✗ m: kopyalanamadı " + (tmp / "lib2/dangling.ks").string() + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(tmp / "kestrin_modules");
+        write_file(tmp / "kestrin_modules/m/a.ks", "old a");
+        write_file(tmp / "kestrin_modules/m/old/c.ks", "old c");
+        write_file(tmp / "kestrin_modules/other/d.ks", "d");
+        auto before = snapshot(tmp / "kestrin_modules");
+        write_manifest(tmp, std::string(R"({"dependencies": {"m": )") + c.dep + "}}");
+        auto run = run_install(tmp.path());
+        ASSERT_FALSE(run.result) << c.what;
+        EXPECT_EQ(run.result.error(), "1 bağımlılık kurulamadı") << c.what;
+        EXPECT_EQ(run.out, "Kurulum tamamlandı: 0 başarılı, 1 başarısız.\n") << c.what;
+        EXPECT_TRUE(("\n" + run.err).ends_with("\n" + c.error + "\n")) << c.what << ": " << run.err;  // after git's own
+        EXPECT_EQ(snapshot(tmp / "kestrin_modules"), before) << c.what;
+    }
 }
 
 TEST(Install, ReportsGitMissingFromThePath) {
