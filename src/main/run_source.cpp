@@ -6,6 +6,7 @@
 #include "parser/parse.h"
 #include "platform/console_io.h"
 #include "platform/interrupt.h"
+#include "platform/terminal.h"
 #include "support/char_class.h"
 #include "support/utf8.h"
 
@@ -33,7 +34,11 @@ int run_shell() {
     for (;;) {
         clear_interrupt();
         if (!write_stdout("kestrin> ")) return 0;  // nobody is listening any more
+        // Raw mode lives on from line to line, but a line is typed with echo and ends at
+        // Enter only with the terminal's own settings: they are put back while it is read.
+        bool raw = leave_raw_mode();
         LineStatus status = read_stdin_line(line);
+        if (raw) enter_raw_mode();
         if (status == LineStatus::Interrupted) {  // Ctrl-C at the prompt: the line is dropped
             write_stdout("\n");
             continue;
