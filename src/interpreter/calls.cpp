@@ -29,9 +29,7 @@ bool Eval::eval_args(Interpreter& in, const std::vector<const ExprNode*>& args) 
     for (const ExprNode* a : args) {
         Value v;
         if (!arg(in, *a, v)) return false;
-#ifdef KESTRIN_CHECK_CELLS
-        in.arg_stack_.move_storage();  // see grow_cells
-#endif
+        if (kCheckMoves && in.arg_stack_.size() <= kCheckedMovesUpTo) in.arg_stack_.move_storage();
         in.arg_stack_.push_back(std::move(v));
     }
     return true;

@@ -78,6 +78,17 @@ struct TemplateDef : RefCounted {
     std::unique_ptr<FieldInitCode> init_code;      // made on first use
 };
 
+// A build with KESTRIN_CHECK_CELLS moves the variable cells at every compile and the
+// argument stack at every push, while they hold no more than kCheckedMovesUpTo
+// entries (which keeps the check's cost linear in big programs; the faults it exposes,
+// a reference held across such a move, show at any size).
+#ifdef KESTRIN_CHECK_CELLS
+inline constexpr bool kCheckMoves = true;
+#else
+inline constexpr bool kCheckMoves = false;
+#endif
+inline constexpr size_t kCheckedMovesUpTo = 4096;
+
 // Deeper script recursion than this is refused even when the stack would allow it.
 inline constexpr uint32_t kMaxCallDepth = 100000;
 
@@ -188,13 +199,10 @@ private:
     // the code was compiled has one (see `cover_symbols`).
     Cell& cell(Symbol name) { return cells_[name]; }
     // Called after compiling: cells for every symbol known so far. A build with
-    // KESTRIN_CHECK_CELLS moves the cells after every compile (see grow_cells).
+    // KESTRIN_CHECK_CELLS also moves them after every compile (see grow_cells).
     void cover_symbols() {
-#ifdef KESTRIN_CHECK_CELLS
-        grow_cells(symbol_count() - 1);
-#else
-        if (symbol_count() > cell_count_) grow_cells(symbol_count() - 1);
-#endif
+        if (symbol_count() > cell_count_ || (kCheckMoves && cell_count_ <= kCheckedMovesUpTo))
+            grow_cells(symbol_count() - 1);
     }
     void declare_class(const std::shared_ptr<const ClassDecl>& decl);
     void declare_template(const std::shared_ptr<const TemplateDecl>& decl);

@@ -5,20 +5,18 @@ namespace kestrin {
 
 // Growing may move the cells, so no reference into them may be held across anything
 // that compiles code or defines a name. A build with KESTRIN_CHECK_CELLS moves them at
-// every growth and every compile (and the argument stack at every push, see
-// eval_args), which turns such a reference into a use after free that the sanitizers
-// and valgrind report every time, not only when the storage happens to be full.
+// every growth (and cover_symbols at every compile, eval_args the argument stack at
+// every push), which turns such a reference into a use after free that the sanitizers
+// and valgrind report, not only when the storage happens to be full.
 void Interpreter::grow_cells(Symbol name) {
     size_t count = std::max<size_t>(symbol_count(), name + 1);
-#ifdef KESTRIN_CHECK_CELLS
-    std::vector<Cell> moved;
-    moved.reserve(count);
-    for (Cell& c : cells_) moved.push_back(std::move(c));
-    moved.resize(count);
-    cells_.swap(moved);
-#else
+    if (kCheckMoves) {
+        std::vector<Cell> moved;
+        moved.reserve(count);
+        for (Cell& c : cells_) moved.push_back(std::move(c));
+        cells_.swap(moved);
+    }
     cells_.resize(count);
-#endif
     cell_count_ = cells_.size();
 }
 
