@@ -14,7 +14,8 @@
 // second.
 //
 // Deadlines are one time stamp per connection, checked by a periodic sweep, so
-// arming one costs a clock read.
+// arming one costs a clock read. A peer that closes is noticed by the read that is
+// always pending while a connection waits, so it does not wait for a deadline.
 #include "platform/http_server.h"
 
 #include <netinet/in.h>
@@ -49,6 +50,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "support/utf8.h"
 
 namespace kestrin {
 
@@ -70,6 +72,8 @@ constexpr std::chrono::milliseconds kStopGrace{1000};
 constexpr int64_t kNoDeadline = INT64_MAX;
 constexpr size_t kReadSize = 16384;
 constexpr std::chrono::milliseconds kInterruptCheck{100};
+// The type of the answers the server gives by itself (400, 413, 431, 500).
+constexpr std::string_view kOwnType = "text/plain";
 
 int64_t ticks_after(std::chrono::milliseconds d) { return (Clock::now() + d).time_since_epoch().count(); }
 
@@ -106,10 +110,8 @@ std::string response_head(uint16_t status, std::string_view content_type, size_t
     if (known != http::status::unknown) head.append(http::obsolete_reason(known));
     head += "\r\nServer: Kestrin\r\nDate: ";
     head += http_date();
-    if (!content_type.empty()) {
-        head += "\r\nContent-Type: ";
-        head += content_type;
-    }
+    head += "\r\nContent-Type: ";
+    head += content_type;
     head += "\r\nContent-Length: ";
     head += std::to_string(body_size);
     head += keep_alive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
@@ -124,6 +126,39 @@ bool expects_continue(const http::request<http::string_body>& req) {
     auto it = req.find(http::field::expect);
     return it != req.end() && req.version() >= 11 && beast::iequals(it->value(), "100-continue");
 }
+
+// A head the handler must not see. Beast frames a request whose transfer codings do
+// not end in chunked by its Content-Length, or as having no body: its body would then
+// be read as the next request. A target must be UTF-8 text to become a string.
+bool head_is_refused(const http::request_parser<http::string_body>& parser) {
+    const http::request<http::string_body>& req = parser.get();
+    bool coded = req.find(http::field::transfer_encoding) != req.end();
+    return (coded && !parser.chunked()) || !utf8::is_valid(std::string_view(req.target()));
+}
+
+// Drops the empty lines a client may send before a request line (CRLF or a bare LF);
+// a lone CR at the end stays, as the start of a line end still to come.
+void drop_empty_lines(beast::flat_buffer& buffer) {
+    auto data = static_cast<const char*>(buffer.data().data());
+    size_t size = buffer.size(), n = 0;
+    while (n < size) {
+        if (data[n] == '\n') {
+            ++n;
+        } else if (data[n] == '\r' && n + 1 < size && data[n + 1] == '\n') {
+            n += 2;
+        } else {
+            break;
+        }
+    }
+    buffer.consume(n);
+}
+
+bool only_line_start(const beast::flat_buffer& buffer) {
+    return buffer.size() == 0 || (buffer.size() == 1 && *static_cast<const char*>(buffer.data().data()) == '\r');
+}
+
+// Frees a string's memory at once; clear() keeps its capacity.
+void release(std::string& s) { std::string().swap(s); }
 
 // Writes what the socket takes now without waiting; the count written, or no value
 // when the connection is broken.
@@ -334,14 +369,26 @@ private:
         parser_->body_limit(static_cast<uint64_t>(server_.limits().max_body_bytes));
     }
 
+    // Reads up to the first byte of a request line, then the head.
     void read_head() {
+        drop_empty_lines(buffer_);
+        if (only_line_start(buffer_)) return read_more_before_head();
         http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, size_t) {
             if (ec) return self->read_failed(ec);
             self->head_read();
         });
     }
 
+    void read_more_before_head() {
+        socket_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](const error_code& ec, size_t n) {
+            self->buffer_.commit(n);
+            if (ec) return self->close();  // gone before a request
+            self->read_head();
+        });
+    }
+
     void head_read() {
+        if (head_is_refused(*parser_)) return reject(400);
         if (parser_->is_done() || !expects_continue(parser_->get())) return read_body();
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
@@ -368,10 +415,11 @@ private:
         reject(400);
     }
 
-    // Answers a request that cannot be read and ends the connection.
+    // Answers a request that cannot be read and ends the connection; nothing read
+    // after it is parsed.
     void reject(uint16_t status) {
         phase_ = Phase::Waiting;
-        answer(status, "", std::string(), false, false);
+        answer(status, kOwnType, std::string(), false, false);
     }
 
     void deliver() {
@@ -382,6 +430,7 @@ private:
                                                      std::string(req.target()), std::move(req.body()),
                                                      req.keep_alive(), req.method() == http::verb::head);
         parser_.reset();
+        drop_empty_lines(buffer_);
         bool buffered = buffer_.size() > 0;  // a pipelined request is here already
         {
             std::lock_guard lock(mutex_);
@@ -393,11 +442,17 @@ private:
     }
 
     // Reads the first bytes of the next request (or the end) while the answer is
-    // pending, so the next request starts at once when both are there.
+    // pending, so the next request starts at once when both are there. The end is
+    // remembered: Asio would not see it a second time, and a read after it would wait
+    // for the deadline.
     void await_readable() {
         socket_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](const error_code& ec, size_t n) {
             self->buffer_.commit(n);
-            if (ec && ec != asio::error::eof) return self->close();
+            if (ec == asio::error::eof) {
+                self->input_ended_ = true;
+            } else if (ec) {
+                return self->close();
+            }
             if (self->second_of_two(self->reader_ready_)) self->read_next();
         });
     }
@@ -414,6 +469,7 @@ private:
     // The next request on a kept connection, once its answer is out and input is here.
     void read_next() {
         if (phase_ == Phase::Closed) return;
+        if (input_ended_) return close();  // the answer is out and the client has gone
         set_deadline(server_.limits().head_time);
         begin_request();
         read_head();
@@ -442,8 +498,8 @@ private:
                 return 65536;
             },
             [self = shared_from_this(), keep](const error_code& ec, size_t) {
-                self->head_.clear();
-                self->body_.clear();
+                release(self->head_);
+                release(self->body_);
                 if (ec) return self->close();
                 if (!keep || self->server_.stopping()) return self->linger();
                 self->phase_ = Phase::Waiting;
@@ -499,6 +555,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Phase phase_ = Phase::Reading;
+    bool input_ended_ = false;  // the client has closed its side
     std::string head_;  // the rest of a response being written
     std::string body_;
 
@@ -525,7 +582,7 @@ HttpRequest::HttpRequest(std::shared_ptr<Connection> connection, std::string met
       head_only_(head_only) {}
 
 HttpRequest::~HttpRequest() {
-    if (connection_) connection_->answer(500, "", std::string(), keep_alive_, head_only_);
+    if (connection_) connection_->answer(500, kOwnType, std::string(), keep_alive_, head_only_);
 }
 
 void HttpRequest::respond(uint16_t status, std::string_view content_type, std::string body) {

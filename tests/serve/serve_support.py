@@ -23,15 +23,17 @@ def main():
 
 
 class Server:
-    """One `kestrin` process running `script`; use it as a context manager."""
+    """One `kestrin` process running `script`, with `env` added to the environment; use
+    it as a context manager."""
 
-    def __init__(self, script, args=()):
+    def __init__(self, script, args=(), env=None):
         self.dir = tempfile.TemporaryDirectory()
         path = os.path.join(self.dir.name, "server.ks")
         with open(path, "w", encoding="utf-8") as f:
             f.write(script)
         self.proc = subprocess.Popen([KESTRIN, path, *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                     env={**os.environ, **(env or {})})
         self.port = self.read_start_line()
 
     def read_line(self, timeout=10):
@@ -153,3 +155,14 @@ def read_response(reader, head_request=False):
                 headers[name.lower()] = value.strip()
     size = 0 if head_request else int(headers.get("content-length", "0"))
     return Response(status, headers, reader.exactly(size))
+
+
+def responses_until_closed(sock):
+    """Every response the server sends before it closes the connection."""
+    reader, responses = Reader(sock), []
+    try:
+        while not reader.at_end():
+            responses.append(read_response(reader))
+    except (EOFError, ConnectionResetError):
+        pass
+    return responses

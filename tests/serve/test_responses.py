@@ -17,6 +17,7 @@ let answers = {
   "/inject": {"body": "x", "type": "a\r\nX: y"},
   "/tab": {"body": "x", "type": "a\tb"},
   "/typed-number": {"body": 1.5, "type": 7},
+  "/empty-type": {"body": "x", "type": ""},
   "/text": "héllo",
   "/number": 42
 }
@@ -55,6 +56,7 @@ class Responses(unittest.TestCase):
             ("/inject", 200, b"x", "text/plain"),
             ("/tab", 200, b"x", "text/plain"),
             ("/typed-number", 200, b"1.5", "7"),
+            ("/empty-type", 200, b"x", ""),
             ("/text", 200, "héllo".encode(), HTML),
             ("/number", 200, b"42", HTML),
             ("/no-return", 200, b"null", HTML),

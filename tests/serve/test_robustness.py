@@ -1,4 +1,5 @@
 """Clients that misbehave: slow, silent, oversized or malformed."""
+import os
 import random
 import socket
 import threading
@@ -6,7 +7,7 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from serve_support import Reader, Server, main, read_response
+from serve_support import Reader, Server, main, read_response, responses_until_closed
 
 SCRIPT = """
 func h(req) {
@@ -17,23 +18,68 @@ try { serve(0, h) } catch (e) { print("ended: " + e) }
 """
 
 
-def peak_memory_bytes(pid):
+def memory_bytes(pid, field):
+    """A figure of /proc/PID/status: VmHWM (the peak) or VmRSS (resident now)."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
-    raise AssertionError("no VmHWM")
+    raise AssertionError(f"no {field}")
 
 
-def responses_until_closed(sock):
-    """Every response the server sends before it closes the connection."""
-    reader, statuses = Reader(sock), []
-    try:
-        while not reader.at_end():
-            statuses.append(read_response(reader).status)
-    except (EOFError, ConnectionResetError):
-        pass
-    return statuses
+def open_sockets(pid):
+    count = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            count += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+        except FileNotFoundError:
+            pass  # closed meanwhile
+    return count
+
+
+def connections_left(pid, patience=2):
+    """The connections the server still has open, once they are down to none or
+    `patience` seconds have passed."""
+    give_up = time.monotonic() + patience
+    while open_sockets(pid) > 1 and time.monotonic() < give_up:  # 1: the listening socket
+        time.sleep(0.05)
+    return open_sockets(pid) - 1
+
+
+HANGUP = """
+let mib = "0123456789abcdef"
+while len(mib) < 1048576 { mib = mib + mib }
+let big = ""
+loop i in 0..48 { big = big + mib }
+func h(req) {
+  if req["path"] == "/big" { return big }
+  if req["path"] == "/slow" { sleep(200) }
+  return "ok"
+}
+serve(0, h)
+"""
+
+
+def download(server, limit=None):
+    """Reads the head and `limit` bytes of /big's body (None: all of it); the connection
+    stays open."""
+    s = server.connect(timeout=30)
+    s.sendall(b"GET /big HTTP/1.1\r\nHost: t\r\n\r\n")
+    reader = Reader(s)
+    head = reader.until(b"\r\n\r\n").decode()
+    left = int(head.split("Content-Length: ")[1].split("\r\n")[0]) - len(reader.buf)
+    if limit is not None:
+        left = min(left, limit)
+    while left > 0:
+        chunk = s.recv(min(left, 1 << 20))
+        if not chunk:
+            raise EOFError("connection closed")
+        left -= len(chunk)
+    return s
+
+
+def statuses_until_closed(sock):
+    return [r.status for r in responses_until_closed(sock)]
 
 
 def malformed_requests():
@@ -112,9 +158,9 @@ class Robustness(unittest.TestCase):
                         s.sendall(chunk)
                 except (BrokenPipeError, ConnectionResetError):
                     pass  # the server may stop reading once it has answered
-                self.assertEqual(responses_until_closed(s), [413])
+                self.assertEqual(statuses_until_closed(s), [413])
             self.assertEqual(server.get("/after").body, b"ok /after")
-            self.assertLess(peak_memory_bytes(server.proc.pid), 128 << 20)
+            self.assertLess(memory_bytes(server.proc.pid, "VmHWM"), 128 << 20)
 
     def test_malformed_requests_are_refused_and_the_server_goes_on(self):
         def send(raw):
@@ -124,7 +170,7 @@ class Robustness(unittest.TestCase):
                     s.shutdown(socket.SHUT_WR)
                 except (BrokenPipeError, ConnectionResetError):
                     return []
-                return responses_until_closed(s)
+                return statuses_until_closed(s)
 
         with Server(SCRIPT) as server:
             requests = malformed_requests()
@@ -137,6 +183,46 @@ class Robustness(unittest.TestCase):
             self.assertIn([413], fixed)
             for i in range(20):
                 self.assertEqual(server.get(f"/ok{i}").body, f"ok /ok{i}".encode())
+
+    def test_responses_are_released_once_written_and_connections_once_the_client_goes(self):
+        # The sanitizer's quarantine keeps up to 256 MiB of freed blocks mapped on purpose.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))
+        with Server(HANGUP, env={"ASAN_OPTIONS": asan}) as server:
+            self.assertEqual(server.get("/").body, b"ok")
+            pid = server.proc.pid
+            # Clients that shut their sending side while the handler runs still get the
+            # answer, on a connection that is then closed, whether it would stay or not.
+            for request in [b"GET /slow HTTP/1.1\r\n\r\n", b"GET /slow HTTP/1.1\r\nConnection: close\r\n\r\n",
+                            b"GET /slow HTTP/1.0\r\n\r\n"]:
+                with server.connect() as s:
+                    s.sendall(request)
+                    time.sleep(0.05)
+                    s.shutdown(socket.SHUT_WR)
+                    self.assertEqual([r.body for r in responses_until_closed(s)], [b"ok"])
+            self.assertEqual(connections_left(pid), 0, "half-closed clients")
+            idle = memory_bytes(pid, "VmRSS")
+            # Fewer than two of the 48 MiB responses may still be held.
+            bound = idle + (96 << 20)
+
+            # 20 whole downloads; while the connections stay open, the responses are out
+            # and gone. Then the clients hang up, and 20 more after the first 4 MiB.
+            with ThreadPoolExecutor(20) as pool:
+                kept = list(pool.map(lambda _: download(server), range(20)))
+            time.sleep(0.1)
+            self.assertLess(memory_bytes(pid, "VmRSS"), bound, "kept connections")
+            for s in kept:
+                s.close()
+            self.check_all_released(pid, bound, "hung up after the whole body")
+            with ThreadPoolExecutor(20) as pool:
+                list(pool.map(lambda _: download(server, 4 << 20).close(), range(20)))
+            self.check_all_released(pid, bound, "hung up after 4 MiB")
+
+    def check_all_released(self, pid, bound, what):
+        # The server closes the connections as soon as it sees the clients go; a
+        # deadline would hold them 5 s and more after their last byte.
+        self.assertEqual(connections_left(pid), 0, what)
+        time.sleep(0.1)
+        self.assertLess(memory_bytes(pid, "VmRSS"), bound, what)
 
 
 if __name__ == "__main__":
