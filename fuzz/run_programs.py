@@ -215,6 +215,10 @@ class Generator:
     def pick(self, seq):
         return self.rng.choice(seq)
 
+    def weighted(self, choices):
+        """One of the (weight, value) pairs' values, drawn by weight."""
+        return self.rng.choices([v for _, v in choices], weights=[w for w, _ in choices])[0]
+
     def fresh(self, prefix):
         self.counter += 1
         return f"{prefix}{self.counter}"
@@ -246,13 +250,7 @@ class Generator:
             (2, self.fstring), (2, self.concat_chain), (1, self.assign_expr),
             (1, self.module_call), (2, self.paren),
         ]
-        total = sum(w for w, _ in choices)
-        r = self.rng.uniform(0, total)
-        for w, fn in choices:
-            r -= w
-            if r <= 0:
-                return fn(depth - 1)
-        return self.literal()
+        return self.weighted(choices)(depth - 1)
 
     def args(self, depth, lo=0, hi=3):
         return ", ".join(self.expr(depth) for _ in range(self.rng.randint(lo, hi)))
@@ -413,13 +411,7 @@ class Generator:
             choices.append((3, self.return_stmt))
             if depth > 0:
                 choices.append((1, self.loop_forever))
-        total = sum(w for w, _ in choices)
-        r = self.rng.uniform(0, total)
-        for w, fn in choices:
-            r -= w
-            if r <= 0:
-                return fn(depth)
-        return self.expr_stmt(depth)
+        return self.weighted(choices)(depth)
 
     def end(self):
         return self.pick([" ", "; ", "\n"])
@@ -506,7 +498,8 @@ class Generator:
                 f"{w} = {w} + 1 }} ")
 
     def loop_stmt(self, depth):
-        var = self.pick(["i", "k", "n", "x"])
+        # A pool name as the counter may be reset by the body: the loop then never ends.
+        var = self.pick(["i", "k", "n", "x"]) if self.chance(0.3) else self.fresh("l_")
         return f"loop {var} in 0..{self.bound()} {{ {self.block(depth - 1)} }} "
 
     def for_stmt(self, depth):
