@@ -33,10 +33,11 @@ int run_shell() {
     std::string line;
     for (;;) {
         clear_interrupt();
-        if (!write_stdout("kestrin> ")) return 0;  // nobody is listening any more
         // Raw mode lives on from line to line, but a line is typed with echo and ends at
-        // Enter only with the terminal's own settings: they are put back while it is read.
+        // Enter only with the terminal's own settings: they are put back while it is
+        // read, from before the prompt shows, so what is typed at the prompt is cooked.
         bool raw = leave_raw_mode();
+        if (!write_stdout("kestrin> ")) return 0;  // nobody is listening any more
         LineStatus status = read_stdin_line(line);
         if (raw) enter_raw_mode();
         if (status == LineStatus::Interrupted) {  // Ctrl-C at the prompt: the line is dropped
