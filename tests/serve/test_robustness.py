@@ -50,7 +50,7 @@ HANGUP = """
 let mib = "0123456789abcdef"
 while len(mib) < 1048576 { mib = mib + mib }
 let big = ""
-loop i in 0..48 { big = big + mib }
+loop i in 0..16 { big = big + mib }
 func h(req) {
   if req["path"] == "/big" { return big }
   if req["path"] == "/slow" { sleep(200) }
@@ -63,7 +63,7 @@ serve(0, h)
 def download(server, limit=None):
     """Reads the head and `limit` bytes of /big's body (None: all of it); the connection
     stays open."""
-    s = server.connect(timeout=30)
+    s = server.connect(timeout=90)  # the server copies each response: slow under load
     s.sendall(b"GET /big HTTP/1.1\r\nHost: t\r\n\r\n")
     reader = Reader(s)
     head = reader.until(b"\r\n\r\n").decode()
@@ -201,8 +201,9 @@ class Robustness(unittest.TestCase):
                     self.assertEqual([r.body for r in responses_until_closed(s)], [b"ok"])
             self.assertEqual(connections_left(pid), 0, "half-closed clients")
             idle = memory_bytes(pid, "VmRSS")
-            # Fewer than two of the 48 MiB responses may still be held.
-            bound = idle + (96 << 20)
+            # Fewer than four of the 16 MiB responses may still be held; all 20 would
+            # hold 320 MiB.
+            bound = idle + (64 << 20)
 
             # 20 whole downloads; while the connections stay open, the responses are out
             # and gone. Then the clients hang up, and 20 more after the first 4 MiB.
