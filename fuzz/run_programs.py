@@ -695,8 +695,7 @@ def sanitizer_env(base):
         "HOME": str(base / "home"),
         "TMPDIR": str(base / "tmp"),
         # Values are reference counted, so a container that holds itself is never
-        # freed; random programs make such cycles all the time, so leaks are not
-        # reported. A run with --leaks reports them.
+        # freed, by design; leaks are reported only by a run with --leaks.
         "ASAN_OPTIONS": "detect_leaks=0:allocator_may_return_null=1:exitcode=86:"
                         "handle_abort=1:symbolize=1:print_summary=1",
         "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1:exitcode=87",
@@ -840,7 +839,9 @@ class Runner:
 SKIP_FRAME = re.compile(r"^(__asan|__interceptor|__sanitizer|__ubsan|__lsan|_?_?libc|malloc|"
                         r"free|calloc|realloc|operator new|operator delete|mem(cpy|move|set|cmp)|"
                         r"str(len|cmp|ncmp)|abort|raise|__GI_|_start|start_thread|clone|"
-                        r"vgPlain|_vgr|__cxa|std::terminate|__gnu_cxx::__verbose)")
+                        r"vgPlain|_vgr|__cxa|std::terminate|__gnu_cxx::__verbose|"
+                        r"std::allocator|std::__new_allocator|__gnu_cxx::new_allocator|"
+                        r"std::_Vector_base)")
 
 
 def frame_names(lines, pattern, limit=3):
@@ -851,7 +852,7 @@ def frame_names(lines, pattern, limit=3):
             if names and not line.strip():
                 break
             continue
-        name = m.group(1)
+        name = m.group(1).replace("(anonymous namespace)", "{anonymous}")
         while re.search(r"<[^<>]+>", name):  # template arguments, innermost first
             name = re.sub(r"<[^<>]+>", "<>", name)
         name = re.sub(r"\(.*", "", name).strip()
