@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <sqlite3.h>
@@ -31,6 +32,21 @@ thread_local Connection db_connection;
 // Makes `db` the current connection and closes the one it replaces.
 void db_set_connection(Connection db) { db_connection = std::move(db); }
 
+// SQLite's result code `rc`, unless it says memory ran out: the run then ends as on
+// any other exhausted heap, instead of taking it for the failure of the statement.
+int checked(int rc) {
+    if ((rc & 0xFF) == SQLITE_NOMEM || rc == SQLITE_IOERR_NOMEM) throw std::bad_alloc();
+    return rc;
+}
+
+// A text SQLite gives back, which is null when making it took memory it could not
+// get (or when there is none, such as the text of a NULL column).
+template <class Char>
+const Char* checked_text(sqlite3* db, const Char* text) {
+    if (!text) checked(sqlite3_errcode(db));
+    return text;
+}
+
 // Read-write, created when missing, "file:" names as URIs, no per-connection mutex:
 // the connection never leaves its thread.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -44,13 +60,14 @@ Connection open_connection(const std::string& path) {
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
     Connection db(raw);  // closes a half-opened handle on every failure below
-    if (rc != SQLITE_OK) return nullptr;
+    if (!raw) throw std::bad_alloc();  // no handle at all: SQLite had no memory for it
+    if (checked(rc) != SQLITE_OK) return nullptr;
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     int enforced = 0;
-    if (sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enforced) != SQLITE_OK || enforced != 1)
+    if (checked(sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enforced)) != SQLITE_OK || enforced != 1)
         return nullptr;
-    if (sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (checked(sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr)) != SQLITE_OK)
         return nullptr;
     return db;
 }
@@ -69,7 +86,7 @@ Prepared prepare_first(sqlite3* db, std::string_view sql) {
         return p;
     }
     sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    int rc = checked(sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr));
     p.stmt.reset(raw);
     p.failed = rc != SQLITE_OK;
     return p;
@@ -108,8 +125,8 @@ std::optional<Value> builtin_db_exec(Args args) {
     if (!p.stmt) return error_text("no SQL statement");
     sqlite3_stmt* stmt = p.stmt.get();
     if (int needed = sqlite3_bind_parameter_count(stmt); needed > 0) return parameter_error(needed);
-    int step = sqlite3_step(stmt);
-    int reset = sqlite3_reset(stmt);
+    int step = checked(sqlite3_step(stmt));
+    int reset = checked(sqlite3_reset(stmt));
     if (step == SQLITE_ROW) return error_text("Execute returned results - did you mean to call query?");
     if (step == SQLITE_DONE && reset == SQLITE_OK) return Value::integer(sqlite3_changes64(db));
     return sqlite_error(db);
@@ -121,12 +138,12 @@ Value text_value(const unsigned char* bytes, int size) {
     return utf8::is_valid(text) ? Value::string(text) : Value::string(utf8::sanitize(text));
 }
 
-Value column_value(sqlite3_stmt* stmt, int i) {
+Value column_value(sqlite3* db, sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_INTEGER: return Value::integer(sqlite3_column_int64(stmt, i));
         case SQLITE_FLOAT: return Value::floating(sqlite3_column_double(stmt, i));
         case SQLITE_TEXT: {
-            const unsigned char* bytes = sqlite3_column_text(stmt, i);
+            const unsigned char* bytes = checked_text(db, sqlite3_column_text(stmt, i));
             return text_value(bytes, sqlite3_column_bytes(stmt, i));
         }
         default: return Value::null();  // BLOB and NULL
@@ -141,12 +158,12 @@ struct RowShape {
     std::vector<size_t> entry_of_column;
 };
 
-RowShape row_shape(sqlite3_stmt* stmt) {
+RowShape row_shape(sqlite3* db, sqlite3_stmt* stmt) {
     RowShape shape;
     int columns = sqlite3_column_count(stmt);
     shape.empty_row.reserve(columns);
     for (int i = 0; i < columns; ++i) {
-        const char* name = sqlite3_column_name(stmt, i);
+        const char* name = checked_text(db, sqlite3_column_name(stmt, i));
         std::string key = utf8::sanitize(name != nullptr ? name : "");
         const auto& entries = shape.empty_row.entries();
         size_t at = 0;
@@ -165,15 +182,15 @@ std::optional<Value> builtin_db_query(Args args) {
     if (p.failed) return Value::null();
     if (!p.stmt) return Value::list();
     sqlite3_stmt* stmt = p.stmt.get();
-    RowShape shape = row_shape(stmt);
+    RowShape shape = row_shape(db, stmt);
     if (sqlite3_bind_parameter_count(stmt) > 0) return Value::null();
     std::vector<Value> rows;
     // A failing step ends the list: the rows read before it are the result.
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    while (checked(sqlite3_step(stmt)) == SQLITE_ROW) {
         Dict row = shape.empty_row;
         auto& entries = row.entries();
         for (size_t i = 0; i < shape.entry_of_column.size(); ++i)
-            entries[shape.entry_of_column[i]].value = column_value(stmt, static_cast<int>(i));
+            entries[shape.entry_of_column[i]].value = column_value(db, stmt, static_cast<int>(i));
         rows.push_back(Value::dict(std::move(row)));
     }
     return Value::list(std::move(rows));

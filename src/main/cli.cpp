@@ -1,12 +1,16 @@
 #include "main/cli.h"
 
 #include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "main/build_command.h"
 #include "main/run_source.h"
 #include "package/init.h"
 #include "package/install.h"
 #include "platform/console_io.h"
+#include "platform/process_args.h"
 #include "platform/terminal.h"
 #include "platform/text_file.h"
 
@@ -80,24 +84,64 @@ int run_package_job(Result<void> result, const char* prefix) {
     return 1;
 }
 
+// The jobs the first argument picks.
+enum class Job { Shell, Version, Help, Code, Init, Install, Build, Script };
+
+Job job_of(int argc, char** argv) {
+    if (argc < 2) return Job::Shell;
+    std::string_view first = argv[1];
+    if (first == "-V" || first == "--version" || first == "version") return Job::Version;
+    if (first == "-h" || first == "--help" || first == "help") return Job::Help;
+    if (first == "-c") return Job::Code;
+    if (first == "init") return Job::Init;
+    if (first == "install") return Job::Install;
+    if (first == "build") return Job::Build;
+    return Job::Script;
+}
+
+int run_job(Job job, const std::vector<std::string>& args) {
+    switch (job) {
+        case Job::Shell: return run_shell();
+        case Job::Version: write_stdout(std::string("Kestrin ") + kVersion + "\n"); return 0;
+        case Job::Help: write_stdout(usage_text()); return 0;
+        case Job::Code: return run_code_argument(args);
+        case Job::Init: return run_package_job(init_project(project_dir()), "init hatası: ");
+        case Job::Install: return run_package_job(install_dependencies(project_dir()), "Kurulum hatası: ");
+        case Job::Build: return run_build_command(std::vector<std::string>(args.begin() + 2, args.end()));
+        case Job::Script: return run_script_file(args[1]);
+    }
+    return 1;
+}
+
+// The end of a job that ran out of memory where nothing could report it: even the
+// message may find no memory, so it is written in parts, allocating nothing.
+int fail_out_of_memory(Job job, char** argv) {
+    restore_terminal();
+    switch (job) {
+        case Job::Init: write_stderr("init hatası: "); break;
+        case Job::Install: write_stderr("Kurulum hatası: "); break;
+        case Job::Script:
+            write_stderr("Error in ");
+            write_stderr(argv[1]);
+            write_stderr(": ");
+            break;
+        default: write_stderr("Error: "); break;
+    }
+    write_stderr("out of memory\n");
+    return 1;
+}
+
 }  // namespace
 
-int run_command_line(const std::vector<std::string>& args) {
-    if (args.size() < 2) return run_shell();
-    const std::string& first = args[1];
-    if (first == "-V" || first == "--version" || first == "version") {
-        write_stdout(std::string("Kestrin ") + kVersion + "\n");
-        return 0;
+int run_command_line(int argc, char** argv) {
+    Job job = job_of(argc, argv);
+    try {
+        std::vector<std::string> args(argv, argv + argc);
+        set_process_args(args);
+        return run_job(job, args);
+    } catch (const std::bad_alloc&) {
+        return fail_out_of_memory(job, argv);
     }
-    if (first == "-h" || first == "--help" || first == "help") {
-        write_stdout(usage_text());
-        return 0;
-    }
-    if (first == "-c") return run_code_argument(args);
-    if (first == "init") return run_package_job(init_project(project_dir()), "init hatası: ");
-    if (first == "install") return run_package_job(install_dependencies(project_dir()), "Kurulum hatası: ");
-    if (first == "build") return run_build_command(std::vector<std::string>(args.begin() + 2, args.end()));
-    return run_script_file(first);
 }
 
 }  // namespace kestrin

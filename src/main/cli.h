@@ -1,15 +1,12 @@
 // The command line: picks one of the eight jobs from the first argument.
 #pragma once
 
-#include <string>
-#include <vector>
-
 namespace kestrin {
 
 inline constexpr const char* kVersion = "1.1.2";
 
-// Runs the job that `args` (the whole process argument list) asks for and returns
-// the process exit code.
-int run_command_line(const std::vector<std::string>& args);
+// Runs the job that the process arguments ask for and returns the process exit code.
+// A job that runs out of memory ends with its out-of-memory error and exit code 1.
+int run_command_line(int argc, char** argv);
 
 }  // namespace kestrin

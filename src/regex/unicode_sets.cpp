@@ -1,6 +1,7 @@
 #include "regex/unicode_sets.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "support/icu_memory.h"
+
 namespace kestrin::regex {
 namespace {
 
@@ -18,8 +21,12 @@ struct USetCloser {
 };
 using USetPtr = std::unique_ptr<USet, USetCloser>;
 
-// The code point ranges of an ICU set (its strings, if any, are left out).
+// The code point ranges of an ICU set (its strings, if any, are left out). A set
+// that ran out of memory while it was filled is left "bogus" and empty, often with
+// no error status, and ICU keeps the property sets it fills: such a set ends the
+// run as an exhausted heap does, instead of passing for an empty class.
 CharSet ranges_of(const USet* set) {
+    if (icu::UnicodeSet::fromUSet(set)->isBogus()) throw std::bad_alloc();
     CharSet out;
     int32_t items = uset_getItemCount(set);
     for (int32_t i = 0; i < items; ++i) {
@@ -38,6 +45,7 @@ CharSet set_from_pattern(std::string_view pattern) {
     UErrorCode status = U_ZERO_ERROR;
     USetPtr set(uset_openPattern(reinterpret_cast<const UChar*>(p.data()), static_cast<int32_t>(p.size()),
                                  &status));
+    require_icu_memory(status);
     if (U_FAILURE(status)) return CharSet();
     return ranges_of(set.get());
 }
@@ -62,8 +70,9 @@ struct CaseOrbits {
 
 CaseOrbits build_case_orbits() {
     UErrorCode status = U_ZERO_ERROR;
-    USetPtr changing(uset_openEmpty());
+    USetPtr changing(require_icu_object(uset_openEmpty()));
     uset_applyIntPropertyValue(changing.get(), UCHAR_CHANGES_WHEN_CASEFOLDED, 1, &status);
+    require_icu_memory(status);
     // (folding, character) for every character whose simple folding is another one.
     std::vector<std::pair<char32_t, char32_t>> pairs;
     CharSet candidates = ranges_of(changing.get());
@@ -139,9 +148,10 @@ std::optional<CharSet> property_chars(std::string_view name) {
         if (!is_property_name_char(c)) return std::nullopt;
     std::u16string p = ascii_to_utf16(prop), v = ascii_to_utf16(value);
     UErrorCode status = U_ZERO_ERROR;
-    USetPtr set(uset_openEmpty());
+    USetPtr set(require_icu_object(uset_openEmpty()));
     uset_applyPropertyAlias(set.get(), reinterpret_cast<const UChar*>(p.data()), static_cast<int32_t>(p.size()),
                             reinterpret_cast<const UChar*>(v.data()), static_cast<int32_t>(v.size()), &status);
+    require_icu_memory(status);
     if (U_FAILURE(status)) return std::nullopt;
     return ranges_of(set.get());
 }

@@ -52,16 +52,19 @@ Shape* Shape::extended(Symbol field) {
 ObjectObj* ObjectObj::make(Rc<Shape> shape, uint32_t capacity) {
     uint32_t fields = shape->size();
     uint32_t inline_count = std::min(std::max(capacity, fields), kMaxInlineSlots);
+    // Everything that can fail comes first, so a failure leaves nothing half made.
+    std::unique_ptr<ObjectExtra> extra;
+    if (fields > inline_count) {
+        extra = std::make_unique<ObjectExtra>();
+        extra->slots.resize(fields - inline_count);
+    }
     void* mem = ::operator new(sizeof(ObjectObj) + inline_count * sizeof(Value));
     ObjectObj* o = new (mem) ObjectObj();
     o->kind = kHeapKind;
     o->capacity = static_cast<uint16_t>(inline_count);
     o->shape = std::move(shape);
+    o->extra = std::move(extra);
     std::uninitialized_default_construct_n(o->inline_slots(), inline_count);
-    if (fields > inline_count) {
-        o->extra = std::make_unique<ObjectExtra>();
-        o->extra->slots.resize(fields - inline_count);
-    }
     return o;
 }
 

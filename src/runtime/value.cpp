@@ -83,31 +83,105 @@ Value Value::object(RcString class_name, Symbol class_sym) {
 }
 
 Value Value::object(Rc<Shape> shape, uint32_t capacity) {
-    Value r;
-    r.kind_ = ValueKind::Object;
-    r.h_ = ObjectObj::make(std::move(shape), capacity);
-    return r;
+    return adopt(ValueKind::Object, ObjectObj::make(std::move(shape), capacity));
 }
 
 // ---------------------------------------------------------------------------
 // Release
 //
-// Containers can nest to any depth (a list built by «l = [l]» in a loop), so they are
-// released from a work list instead of by recursion: freeing a container only drops
-// its children's counts, and children that reach zero wait on the list.
+// Containers can nest to any depth (a list built by «l = [l]» in a loop) and hold any
+// number of children, and they are released when memory has run out too, so the
+// release is a loop that allocates nothing. A dead container gives up its children
+// one at a time, from the last. When one of them dies with it and holds children of
+// its own, that one is released first while the parent waits: the parent keeps the
+// link to the container that waited before it in the slot the child left, so the
+// chain of waiting containers needs no memory of its own.
 
 namespace {
 
-struct ReleaseQueue {
-    std::vector<HeapHeader*> pending;
-    bool draining = false;
-};
+// A link to a waiting container, kept in a slot of a container that is being freed.
+Value link_value(HeapHeader* waiting) { return Value::integer(reinterpret_cast<intptr_t>(waiting)); }
+HeapHeader* link_of(const Value& v) { return reinterpret_cast<HeapHeader*>(v.as_int()); }
 
-ReleaseQueue& release_queue() {
-    static ReleaseQueue* q = new ReleaseQueue();  // kept until exit: values die late
-    return *q;
+// Gives up the children of `items` from the last on until one dies that is a
+// container; that one is returned, with `waiting` kept in its slot. Null once
+// `items` is empty.
+HeapHeader* dead_child_of(std::vector<Value>& items, HeapHeader* waiting) {
+    while (!items.empty()) {
+        Value child = std::move(items.back());
+        items.pop_back();
+        if (HeapHeader* dead = Value::release_child(child)) {
+            items.push_back(link_value(waiting));  // into the place just left: never grows
+            return dead;
+        }
+    }
+    return nullptr;
 }
 
+HeapHeader* dead_child_of(Dict& map, HeapHeader* waiting) {
+    std::vector<Dict::Entry>& entries = map.entries();
+    while (!entries.empty()) {
+        Value child = std::move(entries.back().value);
+        entries.pop_back();
+        if (HeapHeader* dead = Value::release_child(child)) {
+            entries.push_back(Dict::Entry{RcString::adopt(nullptr), link_value(waiting), 0});  // no key: allocates nothing
+            return dead;
+        }
+    }
+    return nullptr;
+}
+
+// An object gives up its map, then its extra slots, then its inline slots; its
+// capacity counts the inline slots not yet given up.
+HeapHeader* dead_child_of(ObjectObj* o, HeapHeader* waiting) {
+    if (o->extra) {
+        if (HeapHeader* dead = dead_child_of(o->extra->map, waiting)) return dead;
+        if (HeapHeader* dead = dead_child_of(o->extra->slots, waiting)) return dead;
+    }
+    for (; o->capacity > 0; --o->capacity) {
+        Value& slot = o->inline_slots()[o->capacity - 1];
+        if (HeapHeader* dead = Value::release_child(slot)) {
+            slot = link_value(waiting);
+            return dead;
+        }
+    }
+    return nullptr;
+}
+
+HeapHeader* dead_child_of(HeapHeader* h, HeapHeader* waiting) {
+    switch (h->kind) {
+        case ListObj::kHeapKind: return dead_child_of(static_cast<ListObj*>(h)->items, waiting);
+        case DictObj::kHeapKind: return dead_child_of(static_cast<DictObj*>(h)->map, waiting);
+        default: return dead_child_of(static_cast<ObjectObj*>(h), waiting);
+    }
+}
+
+// The link that `h` kept when its last dead child was returned: the slot it sits in
+// is the last one that `h` still holds.
+HeapHeader* take_link(HeapHeader* h) {
+    auto from_back = [](auto& items, auto value_of) {
+        HeapHeader* link = link_of(value_of(items.back()));
+        items.pop_back();
+        return link;
+    };
+    auto plain = [](const Value& v) -> const Value& { return v; };
+    auto entry = [](const Dict::Entry& e) -> const Value& { return e.value; };
+    switch (h->kind) {
+        case ListObj::kHeapKind: return from_back(static_cast<ListObj*>(h)->items, plain);
+        case DictObj::kHeapKind: return from_back(static_cast<DictObj*>(h)->map.entries(), entry);
+        default: break;
+    }
+    auto* o = static_cast<ObjectObj*>(h);
+    if (o->extra && !o->extra->map.empty()) return from_back(o->extra->map.entries(), entry);
+    if (o->extra && !o->extra->slots.empty()) return from_back(o->extra->slots, plain);
+    Value& slot = o->inline_slots()[o->capacity - 1];
+    HeapHeader* link = link_of(slot);
+    slot = Value();
+    --o->capacity;
+    return link;
+}
+
+// Frees a container that holds nothing any more.
 void free_container(HeapHeader* h) {
     switch (h->kind) {
         case ListObj::kHeapKind: delete static_cast<ListObj*>(h); break;
@@ -116,24 +190,41 @@ void free_container(HeapHeader* h) {
     }
 }
 
+void release_container(HeapHeader* h) {
+    HeapHeader* waiting = nullptr;  // the newest container waiting for its dead child
+    for (;;) {
+        if (HeapHeader* child = dead_child_of(h, waiting)) {
+            waiting = h;
+            h = child;
+            continue;
+        }
+        free_container(h);
+        if (!waiting) return;
+        h = waiting;
+        waiting = take_link(h);
+    }
+}
+
 }  // namespace
+
+HeapHeader* Value::release_child(Value& child) {
+    if (!child.is_heap()) return nullptr;
+    HeapHeader* h = child.h_;
+    child.kind_ = ValueKind::Null;
+    if (--h->refcount != 0) return nullptr;
+    switch (h->kind) {
+        case StrObj::kHeapKind: StrObj::destroy(static_cast<StrObj*>(h)); return nullptr;
+        case FunctionObj::kHeapKind: delete static_cast<FunctionObj*>(h); return nullptr;
+        default: return h;
+    }
+}
 
 void Value::destroy_heap(HeapHeader* h) {
     switch (h->kind) {
         case StrObj::kHeapKind: StrObj::destroy(static_cast<StrObj*>(h)); return;
         case FunctionObj::kHeapKind: delete static_cast<FunctionObj*>(h); return;
-        default: break;
+        default: release_container(h);
     }
-    ReleaseQueue& q = release_queue();
-    q.pending.push_back(h);
-    if (q.draining) return;
-    q.draining = true;
-    while (!q.pending.empty()) {
-        HeapHeader* next = q.pending.back();
-        q.pending.pop_back();
-        free_container(next);
-    }
-    q.draining = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -113,6 +113,12 @@ public:
     // Identity of the shared container (lists, dicts, objects), for cycle detection.
     const void* heap_identity() const { return h_; }
 
+    // For the release of a dead container's children: drops the reference `child`
+    // holds, leaving it null. Strings and functions that die are freed at once; a
+    // container that dies is returned, still holding its children, for the caller to
+    // release.
+    static HeapHeader* release_child(Value& child);
+
     // Display text: how `print`, `str` and string "+" write the value.
     std::string to_display_string() const;
     void append_display(std::string& out) const;

@@ -2,12 +2,24 @@
 
 #include <pthread.h>
 
+#include <exception>
+
 namespace kestrin {
 
 namespace {
 
-void* run_work(void* work) {
-    (*static_cast<const std::function<void()>*>(work))();
+struct Work {
+    const std::function<void()>* run;
+    std::exception_ptr failure;  // what the work threw, handed back to the caller's thread
+};
+
+void* run_work(void* p) {
+    auto* work = static_cast<Work*>(p);
+    try {
+        (*work->run)();
+    } catch (...) {
+        work->failure = std::current_exception();
+    }
     return nullptr;
 }
 
@@ -16,14 +28,13 @@ void* run_work(void* work) {
 void run_on_large_stack(size_t stack_bytes, const std::function<void()>& work) {
     pthread_attr_t attr;
     pthread_t thread;
+    Work job{&work, nullptr};
     bool started = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
-                   pthread_create(&thread, &attr, run_work, const_cast<std::function<void()>*>(&work)) == 0;
+                   pthread_create(&thread, &attr, run_work, &job) == 0;
     pthread_attr_destroy(&attr);
-    if (started) {
-        pthread_join(thread, nullptr);
-    } else {
-        work();
-    }
+    if (!started) return work();
+    pthread_join(thread, nullptr);
+    if (job.failure) std::rethrow_exception(job.failure);
 }
 
 }  // namespace kestrin

@@ -9,7 +9,8 @@
 namespace kestrin {
 
 // Runs `work` on a new thread whose stack has `stack_bytes`, and waits for it. When
-// no such thread can be made, runs it on the calling thread.
+// no such thread can be made, runs it on the calling thread. What `work` throws is
+// thrown again on the calling thread.
 void run_on_large_stack(size_t stack_bytes, const std::function<void()>& work);
 
 }  // namespace kestrin

@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "support/icu_memory.h"
+
 namespace kestrin {
 namespace {
 
@@ -33,6 +35,7 @@ void append_mapped(std::string& out, const UCaseMap* map, std::string_view piece
         out.resize(start + static_cast<size_t>(n));
         n = fn(map, out.data() + start, n, piece.data(), static_cast<int32_t>(piece.size()), &status);
     }
+    require_icu_memory(status);
     if (U_FAILURE(status)) {
         out.resize(start);
         out += piece;
@@ -64,6 +67,7 @@ std::string map_case(std::string_view text, MapFn fn, size_t piece_bytes) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
                                                              ucasemap_close);
+    require_icu_memory(status);
     if (U_FAILURE(status)) return std::string(text);
     std::string out;
     while (!text.empty()) {

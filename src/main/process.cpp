@@ -1,0 +1,57 @@
+// All work runs on one thread with a large stack, so that deep but legitimate
+// recursion in scripts has room; what is too deep still ends with an error.
+#include "main/process.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+
+#include "main/cli.h"
+
+namespace {
+
+constexpr size_t kStackBytes = size_t{1} << 30;  // reserved address space, touched on demand
+
+struct Job {
+    int argc;
+    char** argv;
+    int exit_code = 0;
+};
+
+void* run_job(void* p) {
+    Job* job = static_cast<Job*>(p);
+    job->exit_code = kestrin::run_command_line(job->argc, job->argv);
+    return nullptr;
+}
+
+}  // namespace
+
+namespace kestrin {
+
+int run_process(int argc, char** argv) {
+    // A write to a closed pipe or socket is an error result, never the end of the process.
+    signal(SIGPIPE, SIG_IGN);
+    Job job{argc, argv};
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kStackBytes);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, run_job, &job) != 0) {
+        run_job(&job);  // no big stack available: run here, the depth checks still hold
+    } else {
+        // Ctrl-C goes to the thread that runs the job, so that in the shell it cuts
+        // short a wait of that thread (a sleep, a read at the prompt).
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+        pthread_join(thread, nullptr);
+    }
+    pthread_attr_destroy(&attr);
+    std::fflush(nullptr);
+    return job.exit_code;
+}
+
+}  // namespace kestrin
