@@ -2,6 +2,8 @@
 //
 // Connections live in a table of the thread that opened them, under ids that are
 // never reused in the process; the table closes what is left when the thread ends.
+// The piece of a character that a read left incomplete belongs to its connection, so
+// it goes with `tcp_close` and no other connection ever sees it.
 
 #include <atomic>
 #include <unordered_map>
@@ -9,7 +11,6 @@
 #include "builtins/args.h"
 #include "builtins/families.h"
 #include "platform/tcp_stream.h"
-#include "support/utf8.h"
 
 namespace kestrin {
 namespace {
@@ -55,7 +56,7 @@ std::optional<Value> builtin_tcp_recv(Args args) {
     if (args.empty()) return std::nullopt;
     TcpStream* stream = find_stream(socket_id(args));
     if (stream == nullptr) return Value::null();
-    return Value::string(utf8::sanitize(stream->receive_some(kReceiveSize)));
+    return Value::string(stream->receive_text(kReceiveSize));
 }
 
 std::optional<Value> builtin_tcp_close(Args args) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/interrupt.h"
+#include "support/utf8.h"
 
 namespace kestrin {
 
@@ -78,13 +79,18 @@ void set_receive_timeout(int fd, std::chrono::milliseconds timeout) {
 }  // namespace
 
 TcpStream::TcpStream(TcpStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), send_timeout_(other.send_timeout_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      send_timeout_(other.send_timeout_),
+      receive_timeout_(other.receive_timeout_),
+      incomplete_char_(std::exchange(other.incomplete_char_, {})) {}
 
 TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         send_timeout_ = other.send_timeout_;
+        receive_timeout_ = other.receive_timeout_;
+        incomplete_char_ = std::exchange(other.incomplete_char_, {});
     }
     return *this;
 }
@@ -113,14 +119,40 @@ bool TcpStream::send_all(std::string_view bytes) {
     return true;
 }
 
-std::string TcpStream::receive_some(size_t max) {
-    std::string buffer(max, '\0');
+// A character the network split is put back together from the reads that bring its
+// bytes, so that no read turns a whole character into replacement characters.
+std::string TcpStream::receive_text(size_t max) {
+    Clock::time_point deadline = Clock::now() + receive_timeout_;
+    std::string bytes = std::exchange(incomplete_char_, {});
+    for (;;) {
+        ReadEnd end = read_some(bytes, max - bytes.size(), deadline);
+        if (end == ReadEnd::timed_out) {
+            incomplete_char_ = std::move(bytes);  // the peer may still send the rest
+            return {};
+        }
+        if (end == ReadEnd::stream_ended) return utf8::sanitize(bytes);
+        size_t whole = bytes.size() - utf8::incomplete_tail(bytes);
+        if (whole > 0) {
+            incomplete_char_.assign(bytes, whole);
+            bytes.resize(whole);
+            return utf8::sanitize(bytes);
+        }
+    }
+}
+
+TcpStream::ReadEnd TcpStream::read_some(std::string& out, size_t max, Clock::time_point deadline) {
+    if (!wait_ready(fd_, POLLIN, deadline)) return ReadEnd::timed_out;
+    size_t had = out.size();
+    out.resize(had + max);
     ssize_t n;
     do {
-        n = recv(fd_, buffer.data(), max, 0);
+        n = recv(fd_, out.data() + had, max, 0);
     } while (n < 0 && errno == EINTR && !interrupt_raised());
-    buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return buffer;
+    out.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n > 0) return ReadEnd::data;
+    // The socket's own receive time-out, or Ctrl-C in the shell, ends a wait like the deadline.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return ReadEnd::timed_out;
+    return ReadEnd::stream_ended;
 }
 
 Result<TcpStream> open_tcp_stream(std::string_view host, uint16_t port, const TcpTimeouts& timeouts) {
@@ -142,7 +174,7 @@ Result<TcpStream> open_tcp_stream(std::string_view host, uint16_t port, const Tc
         int fd = connect_address(*a, deadline, error);
         if (fd >= 0) {
             set_receive_timeout(fd, timeouts.receive);
-            return TcpStream(fd, timeouts.send);
+            return TcpStream(fd, timeouts);
         }
         if (Clock::now() >= deadline || interrupt_raised()) break;
     }

@@ -23,7 +23,8 @@ struct TcpTimeouts {
 // One connected stream socket (close-on-exec); closed when the object goes.
 class TcpStream {
 public:
-    TcpStream(int fd, std::chrono::milliseconds send_timeout) : fd_(fd), send_timeout_(send_timeout) {}
+    TcpStream(int fd, const TcpTimeouts& timeouts)
+        : fd_(fd), send_timeout_(timeouts.send), receive_timeout_(timeouts.receive) {}
     TcpStream(TcpStream&& other) noexcept;
     TcpStream& operator=(TcpStream&& other) noexcept;
     TcpStream(const TcpStream&) = delete;
@@ -34,13 +35,23 @@ public:
     // the peer takes no byte for the send time-out.
     bool send_all(std::string_view bytes);
 
-    // The bytes of one read of at most `max` bytes: empty after a read error, the
-    // receive time-out, or the end of the stream.
-    std::string receive_some(size_t max);
+    // The text of one read of at most `max` bytes (at least 4), every ill-formed sequence
+    // replaced by U+FFFD. An incomplete character at the end of the bytes is kept for the
+    // next call, where it takes its place in the `max` bytes; a read that brings nothing
+    // but such a piece reads again within the same receive time-out. Empty when the
+    // time-out passes (a kept piece stays kept) and at the end of the stream or after a
+    // read error, where a kept piece first comes back as one U+FFFD.
+    std::string receive_text(size_t max);
 
 private:
+    enum class ReadEnd { data, timed_out, stream_ended };
+    // One read of at most `max` bytes appended to `out`, waiting until `deadline` at most.
+    ReadEnd read_some(std::string& out, size_t max, std::chrono::steady_clock::time_point deadline);
+
     int fd_;
     std::chrono::milliseconds send_timeout_;
+    std::chrono::milliseconds receive_timeout_;
+    std::string incomplete_char_;  // the bytes of a character that later reads may finish
 };
 
 // Connects to `host` (a name, an IPv4 or an IPv6 literal) at `port`, trying the

@@ -126,4 +126,14 @@ std::string sanitize(std::string_view bytes) {
     return out;
 }
 
+size_t incomplete_tail(std::string_view bytes) {
+    for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        size_t pos = bytes.size() - back;
+        if ((static_cast<unsigned char>(bytes[pos]) & 0xC0) == 0x80) continue;  // look for the lead byte
+        SequenceStart start = sequence_start(bytes, pos);
+        return start.fitting == back && start.needed > back ? back : 0;
+    }
+    return 0;
+}
+
 }  // namespace kestrin::utf8

@@ -31,4 +31,10 @@ size_t char_count(std::string_view text);
 // bytes that fit it counts as one sequence, every other stray byte as one of its own.
 std::string sanitize(std::string_view bytes);
 
+// Length (0 to 3) of the incomplete character that ends `bytes`: a proper prefix of a
+// well-formed sequence, which the bytes that follow may still complete. Bytes that can
+// begin no well-formed sequence (an overlong, surrogate or out-of-range start) are no
+// such prefix.
+size_t incomplete_tail(std::string_view bytes);
+
 }  // namespace kestrin::utf8

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <thread>
 
 #include "common/loopback_server.h"
 #include "common/values.h"
@@ -26,16 +27,26 @@ int64_t connect_to(int64_t port, std::string_view host = "127.0.0.1") {
     return id && id->is_int() ? id->as_int() : -2;
 }
 
-// Receives until `want` bytes have come (echoes may arrive in pieces).
-std::string receive(int64_t id, size_t want) {
-    std::string got;
-    while (got.size() < want) {
+// What tcp_recv gives until `want` bytes have come (replies may arrive in pieces) or it
+// gives "": the texts joined, each result described, and the longest text.
+struct Received {
+    std::string joined, described;
+    size_t longest = 0;
+};
+
+Received receive_pieces(int64_t id, size_t want) {
+    Received r;
+    while (r.joined.size() < want) {
         std::optional<Value> piece = call("tcp_recv", {I(id)});
+        r.described += describe(piece) + " ";
         if (!piece || !piece->is_string() || piece->as_string().empty()) break;
-        got += piece->as_string();
+        r.longest = std::max(r.longest, piece->as_string().size());
+        r.joined += piece->as_string();
     }
-    return got;
+    return r;
 }
+
+std::string receive(int64_t id, size_t want) { return receive_pieces(id, want).joined; }
 
 // Ids count from 1 in each process, and a failed connect takes none; the numbers run
 // in a fresh interpreter so that no other test has taken ids before.
@@ -110,18 +121,82 @@ TEST(TcpSendAndRecvBuiltins, ExchangeDisplayTextsWithThePeer) {
     });
 }
 
-TEST(TcpRecvBuiltin, GivesReplacementCharactersForACharacterSplitBetweenReads) {
+// The peer sends the text in two pieces, cut at each byte in turn, with a pause between
+// so that they come in separate reads. The cut-short sequence E2 82 stays one U+FFFD
+// wherever the cut falls.
+TEST(TcpRecvBuiltin, JoinsCharactersThatTheNetworkSplits) {
+    const std::string sent = "ağaç €𝄞 \xE2\x82 ok\n";
+    const std::string text = "ağaç €𝄞 \uFFFD ok\n";
+    for (size_t cut = 1; cut < sent.size(); ++cut) {
+        LoopbackServer server([&](int fd) {
+            send_bytes(fd, sent.substr(0, cut));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            send_bytes(fd, sent.substr(cut));
+            wait_for_hang_up(fd);
+        });
+        int64_t id = connect_to(server.port());
+        Received r = receive_pieces(id, text.size());
+        EXPECT_TRUE(r.joined == text) << "cut after byte " << cut << ", tcp_recv gave " << r.described;
+        call("tcp_close", {I(id)});
+    }
+}
+
+// Reads of up to 8192 bytes cut a long text of three-byte characters. A kept piece of a
+// character counts towards the next read's 8192 bytes, so no text that tcp_recv gives
+// for valid UTF-8 is longer than that.
+TEST(TcpRecvBuiltin, JoinsCharactersThatTheReadSizeSplits) {
+    LoopbackServer server(echo);
+    int64_t id = connect_to(server.port());
+    std::string text;
+    for (int i = 0; i < 40000; ++i) text += "€";
+    ASSERT_EQ(describe(call("tcp_send", {I(id), S(text)})), "true");
+    Received r = receive_pieces(id, text.size());
+    EXPECT_TRUE(r.joined == text) << "got " << r.joined.size() << " bytes, the first U+FFFD at "
+                                  << r.joined.find("\uFFFD");
+    EXPECT_LE(r.longest, 8192u);
+    call("tcp_close", {I(id)});
+}
+
+// A read that brings only the first bytes of a character reads on within the same
+// time-out; "" would tell the script that the peer has closed.
+TEST(TcpRecvBuiltin, ReadsOnWhenAReadBringsOnlyPartOfACharacter) {
     LoopbackServer server([](int fd) {
-        send_bytes(fd, "a\xC3");
+        send_bytes(fd, "a");
         char go[8];
-        if (recv(fd, go, sizeof go, 0) > 0) send_bytes(fd, "\xA7" "b");
+        if (recv(fd, go, sizeof go, 0) <= 0) return;
+        send_bytes(fd, "\xF0\x9D");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        send_bytes(fd, "\x84\x9E" "b");
         wait_for_hang_up(fd);
     });
     int64_t id = connect_to(server.port());
-    EXPECT_EQ(describe(call("tcp_recv", {I(id)})), "\"a\uFFFD\"");
+    EXPECT_EQ(describe(call("tcp_recv", {I(id)})), "\"a\"");
     call("tcp_send", {I(id), S("go")});
-    EXPECT_EQ(describe(call("tcp_recv", {I(id)})), "\"\uFFFD" "b\"");
+    auto start = Clock::now();
+    EXPECT_EQ(describe(call("tcp_recv", {I(id)})), "\"𝄞b\"");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
     call("tcp_close", {I(id)});
+}
+
+// A piece of a character that the end of the stream leaves unfinished is one U+FFFD,
+// like any cut-short sequence.
+TEST(TcpRecvBuiltin, GivesAReplacementCharacterForAPieceLeftAtTheEnd) {
+    struct Case { std::string sent, texts; };
+    const Case cases[] = {
+        {"a\xE2\x82", "\"a\" \"\uFFFD\" \"\" "},
+        {"\xF0\x9D\x84", "\"\uFFFD\" \"\" \"\" "},
+    };
+    for (const Case& c : cases) {
+        LoopbackServer server([&](int fd) {
+            send_bytes(fd, c.sent);
+            shutdown(fd, SHUT_WR);
+        });
+        int64_t id = connect_to(server.port());
+        std::string texts;
+        for (int i = 0; i < 3; ++i) texts += describe(call("tcp_recv", {I(id)})) + " ";
+        EXPECT_EQ(texts, c.texts) << c.sent;
+        call("tcp_close", {I(id)});
+    }
 }
 
 TEST(TcpRecvBuiltin, GivesTheEmptyTextAtOnceWhenThePeerHasClosed) {

@@ -58,6 +58,27 @@ TEST(TcpStreamSlow, SendGoesOnWhileASlowPeerKeepsReading) {
     EXPECT_EQ(received, data.size());
 }
 
+// The rest of a character is awaited only for what is left of the receive time-out; a
+// piece still unfinished then stays kept, so that a later read finishes the character.
+TEST(TcpStream, ReceiveAwaitsTheRestOfACharacterWithinOneTimeOut) {
+    LoopbackServer server([](int fd) {
+        std::this_thread::sleep_for(1200ms);
+        send_bytes(fd, "\xC4");
+        char go[8];
+        if (recv(fd, go, sizeof go, 0) > 0) send_bytes(fd, "\x9F!");
+        wait_for_hang_up(fd);
+    });
+    Result<TcpStream> stream = open_tcp_stream("127.0.0.1", server.port(), {.receive = 2s});
+    ASSERT_TRUE(stream) << stream.error();
+    auto start = Clock::now();
+    EXPECT_EQ(stream->receive_text(8192), "");
+    auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 1900ms);
+    EXPECT_LT(waited, 2800ms);  // no fresh time-out once the piece has come
+    ASSERT_TRUE(stream->send_all("go"));
+    EXPECT_EQ(stream->receive_text(8192), "ğ!");
+}
+
 // A listener that never accepts and whose queue is full drops new connection
 // attempts, as a black-holed address does.
 TEST(TcpStream, ConnectGivesUpAfterTheConnectTimeOut) {

@@ -27,5 +27,23 @@ TEST(Utf8Sanitize, OneReplacementPerIllFormedSequence) {
     for (const Case& c : cases) EXPECT_EQ(utf8::sanitize(c.bytes), c.text) << c.bytes;
 }
 
+// Only the start of a character that more bytes can still finish is incomplete; a start
+// that no byte can make well-formed is ill-formed already.
+TEST(Utf8IncompleteTail, IsAProperPrefixOfAWellFormedSequence) {
+    struct Case { std::string bytes; size_t tail; };
+    const Case cases[] = {
+        {"", 0}, {"ab", 0}, {"a\xC3\xA7", 0}, {"\xF0\x9D\x84\x9E", 0},
+        {"a\xC3", 1}, {"\xC3", 1}, {"a\xE2", 1}, {"a\xE2\x82", 2},
+        {"a\xF0\x9D\x84", 3}, {"\xF4\x8F\xBF", 3},
+        {"a\xE0\xA0", 2}, {"a\xED\x9F", 2}, {"a\xF0\x90", 2},  // lowest or highest second bytes
+        {"a\xC1", 0}, {"a\xF5", 0}, {"a\xFF", 0},             // bytes that start no sequence
+        {"a\xE0\x9F", 0}, {"a\xF0\x8F", 0},                    // overlong
+        {"a\xED\xA0", 0},                                       // a surrogate
+        {"a\xF4\x90", 0},                                       // above U+10FFFF
+        {"a\xE2\x41", 0}, {"\x80\x80\x80", 0}, {"\xC3\xA7\xA7", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8::incomplete_tail(c.bytes), c.tail) << c.bytes;
+}
+
 }  // namespace
 }  // namespace kestrin
