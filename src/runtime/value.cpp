@@ -104,14 +104,13 @@ Value link_value(HeapHeader* waiting) { return Value::integer(reinterpret_cast<i
 HeapHeader* link_of(const Value& v) { return reinterpret_cast<HeapHeader*>(v.as_int()); }
 
 // Gives up the children of `items` from the last on until one dies that is a
-// container; that one is returned, with `waiting` kept in its slot. Null once
-// `items` is empty.
+// container; that one is returned, its slot holding `waiting` and ending `items`.
+// Null when none does: then every element is null.
 HeapHeader* dead_child_of(std::vector<Value>& items, HeapHeader* waiting) {
-    while (!items.empty()) {
-        Value child = std::move(items.back());
-        items.pop_back();
-        if (HeapHeader* dead = Value::release_child(child)) {
-            items.push_back(link_value(waiting));  // into the place just left: never grows
+    for (size_t i = items.size(); i > 0; --i) {
+        if (HeapHeader* dead = Value::release_child(items[i - 1])) {
+            items[i - 1] = link_value(waiting);
+            if (i < items.size()) items.erase(items.begin() + static_cast<ptrdiff_t>(i), items.end());
             return dead;
         }
     }
@@ -120,31 +119,34 @@ HeapHeader* dead_child_of(std::vector<Value>& items, HeapHeader* waiting) {
 
 HeapHeader* dead_child_of(Dict& map, HeapHeader* waiting) {
     std::vector<Dict::Entry>& entries = map.entries();
-    while (!entries.empty()) {
-        Value child = std::move(entries.back().value);
-        entries.pop_back();
-        if (HeapHeader* dead = Value::release_child(child)) {
-            entries.push_back(Dict::Entry{RcString::adopt(nullptr), link_value(waiting), 0});  // no key: allocates nothing
+    for (size_t i = entries.size(); i > 0; --i) {
+        if (HeapHeader* dead = Value::release_child(entries[i - 1].value)) {
+            entries[i - 1].value = link_value(waiting);
+            if (i < entries.size()) entries.erase(entries.begin() + static_cast<ptrdiff_t>(i), entries.end());
             return dead;
         }
     }
     return nullptr;
 }
 
-// An object gives up its map, then its extra slots, then its inline slots; its
-// capacity counts the inline slots not yet given up.
+// An object gives up its map, then its extra slots, then its inline slots, each
+// emptied once given up; its capacity counts the inline slots not yet given up.
 HeapHeader* dead_child_of(ObjectObj* o, HeapHeader* waiting) {
     if (o->extra) {
         if (HeapHeader* dead = dead_child_of(o->extra->map, waiting)) return dead;
+        o->extra->map.entries().clear();
         if (HeapHeader* dead = dead_child_of(o->extra->slots, waiting)) return dead;
+        o->extra->slots.clear();
     }
-    for (; o->capacity > 0; --o->capacity) {
-        Value& slot = o->inline_slots()[o->capacity - 1];
-        if (HeapHeader* dead = Value::release_child(slot)) {
-            slot = link_value(waiting);
+    Value* slots = o->inline_slots();
+    for (uint32_t i = o->capacity; i > 0; --i) {
+        if (HeapHeader* dead = Value::release_child(slots[i - 1])) {
+            slots[i - 1] = link_value(waiting);
+            o->capacity = static_cast<uint16_t>(i);
             return dead;
         }
     }
+    o->capacity = 0;
     return nullptr;
 }
 
@@ -207,11 +209,7 @@ void release_container(HeapHeader* h) {
 
 }  // namespace
 
-HeapHeader* Value::release_child(Value& child) {
-    if (!child.is_heap()) return nullptr;
-    HeapHeader* h = child.h_;
-    child.kind_ = ValueKind::Null;
-    if (--h->refcount != 0) return nullptr;
+HeapHeader* Value::free_leaf_or_keep(HeapHeader* h) {
     switch (h->kind) {
         case StrObj::kHeapKind: StrObj::destroy(static_cast<StrObj*>(h)); return nullptr;
         case FunctionObj::kHeapKind: delete static_cast<FunctionObj*>(h); return nullptr;

@@ -117,7 +117,11 @@ public:
     // holds, leaving it null. Strings and functions that die are freed at once; a
     // container that dies is returned, still holding its children, for the caller to
     // release.
-    static HeapHeader* release_child(Value& child);
+    static HeapHeader* release_child(Value& child) {
+        if (!child.is_heap()) return nullptr;
+        child.kind_ = ValueKind::Null;
+        return --child.h_->refcount == 0 ? free_leaf_or_keep(child.h_) : nullptr;
+    }
 
     // Display text: how `print`, `str` and string "+" write the value.
     std::string to_display_string() const;
@@ -133,6 +137,8 @@ private:
         if (is_heap() && --h_->refcount == 0) destroy_heap(h_);
     }
     static void destroy_heap(HeapHeader* h);
+    // Frees a dead string or function (null), or gives back a dead container.
+    static HeapHeader* free_leaf_or_keep(HeapHeader* h);
     template <class Obj>
     static Value adopt(ValueKind kind, Obj* obj);
 
