@@ -82,7 +82,7 @@ std::optional<Value> builtin_game_init(Args) {
 }
 
 std::optional<Value> builtin_game_end(Args) {
-    write_stdout(std::string(kLeaveAlternateScreen) + std::string(kShowCursor));
+    write_stdout(kGiveBackScreen);
     set_screen_taken(false);
     leave_raw_mode();
     raw_mode_on.store(false);

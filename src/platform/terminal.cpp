@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,12 +17,26 @@ namespace kestrin {
 namespace {
 
 // The settings standard input had before raw mode; valid while `settings_saved` holds.
-// Only the interpreter's thread and the exit step (which runs on the thread that ends
-// the process) touch them.
+// The interpreter's thread writes them only while `settings_saved` is false, so the
+// exit step and the handler of an ending signal, on whatever thread, read them whole.
 constinit termios saved_settings{};
 constinit std::atomic<bool> settings_saved{false};
 constinit std::atomic<bool> screen_taken{false};
 constinit std::atomic<bool> exit_step_registered{false};
+// The thread that first entered raw mode: the interpreter's, the one that draws.
+constinit std::atomic<pid_t> drawing_thread{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
+              "the signal handler reads these");
+
+// Signals whose default action ends the process and that reach a raw terminal from
+// outside: `kill`, the terminal closing, a quit sent by another program.
+constexpr int kEndingSignals[] = {SIGHUP, SIGQUIT, SIGTERM};
+
+// tcgetattr, unlike isatty, is on the list of async-signal-safe calls.
+bool is_terminal(int fd) {
+    termios t{};
+    return tcgetattr(fd, &t) == 0;
+}
 
 termios raw_settings(termios t) {
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -108,29 +124,71 @@ std::string decode_key(std::string_view b, size_t& used) {
     return decode_character(b, used);
 }
 
+// Whether standard output takes more bytes within a second: a terminal that reads
+// nothing any more must not keep an ending process waiting for ever.
+bool stdout_takes_bytes() {
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&out, 1, 1000) == 1 && (out.revents & POLLOUT) != 0;
+}
+
+// The signal is taken on the drawing thread, which it stops, so no frame drawn after
+// the screen is given back lands on the user's normal screen; another thread passes
+// it on (unless the drawing thread has ended). Then the terminal is given back as the
+// exit step does, and the signal ends the process with its default action, so the
+// parent sees death by that signal: raised here, it stays blocked until the handler
+// returns, and is taken then.
+void give_back_terminal_and_end(int signal_number) {
+    pid_t drawer = drawing_thread.load();
+    if (drawer != gettid() && tgkill(getpid(), drawer, signal_number) == 0) return;
+    restore_terminal();
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(signal_number, &default_action, nullptr);
+    raise(signal_number);
+}
+
+// One handler for all ending signals, with all of them blocked while it runs, so two
+// never give the terminal back at once. A signal the process was started to ignore
+// (nohup) stays ignored.
+void catch_ending_signals() {
+    struct sigaction action {};
+    action.sa_handler = give_back_terminal_and_end;
+    sigemptyset(&action.sa_mask);
+    for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+    for (int s : kEndingSignals) {
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) sigaction(s, &action, nullptr);
+    }
+}
+
 }  // namespace
 
 std::string cursor_to(unsigned column, unsigned row) {
     return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
 
-bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+bool stdin_is_terminal() { return is_terminal(STDIN_FILENO); }
 
 bool enter_raw_mode() {
-    if (!exit_step_registered.exchange(true)) std::atexit(restore_terminal);
+    if (!exit_step_registered.exchange(true)) {
+        std::atexit(restore_terminal);
+        drawing_thread.store(gettid());
+        catch_ending_signals();
+    }
     if (!stdin_is_terminal()) return false;
-    termios original{};
-    if (settings_saved.load()) {
-        original = saved_settings;  // raw mode was never left: keep the first settings
-    } else if (tcgetattr(STDIN_FILENO, &original) != 0) {
-        return false;
+    // Raw mode never left keeps the first settings. New ones are saved before the
+    // terminal changes, so a signal that comes in between finds them.
+    bool saved_now = false;
+    if (!settings_saved.load()) {
+        if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return false;
+        settings_saved.store(true);
+        saved_now = true;
     }
     // TCSANOW, not TCSAFLUSH: what the user typed ahead stays readable.
-    termios raw = raw_settings(original);
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
-    saved_settings = original;
-    settings_saved.store(true);
-    return true;
+    termios raw = raw_settings(saved_settings);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) return true;
+    if (saved_now) settings_saved.store(false);
+    return false;
 }
 
 bool leave_raw_mode() {
@@ -143,10 +201,9 @@ bool leave_raw_mode() {
 void set_screen_taken(bool taken) { screen_taken.store(taken); }
 
 void restore_terminal() {
-    if (screen_taken.exchange(false) && isatty(STDOUT_FILENO)) {
-        std::string text(kLeaveAlternateScreen);
-        text += kShowCursor;
-        write_stdout(text);
+    // One write of a constant: a failure is ignored, as there is nobody left to tell.
+    if (screen_taken.exchange(false) && is_terminal(STDOUT_FILENO) && stdout_takes_bytes()) {
+        [[maybe_unused]] ssize_t written = ::write(STDOUT_FILENO, kGiveBackScreen.data(), kGiveBackScreen.size());
     }
     leave_raw_mode();
 }

@@ -11,9 +11,10 @@ namespace kestrin {
 
 inline constexpr std::string_view kClearScreen = "\x1b[2J";
 inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
-inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
-inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+// Leaves the alternate screen, then shows the cursor: one constant, so the exit step
+// writes it without building a text.
+inline constexpr std::string_view kGiveBackScreen = "\x1b[?1049l\x1b[?25h";
 
 // The sequence that puts the cursor at `column` and `row`, both counted from 0.
 std::string cursor_to(unsigned column, unsigned row);
@@ -27,7 +28,9 @@ bool stdin_is_terminal();
 // The first call also registers a step that runs when the process exits: it puts back
 // the saved settings, and the screen when `set_screen_taken(true)` is in force and
 // standard output is a terminal, so a script that ends, fails or exits without leaving
-// raw mode does not leave the user's terminal unusable.
+// raw mode does not leave the user's terminal unusable. The same step runs when
+// SIGHUP, SIGQUIT or SIGTERM arrives (unless the process was started ignoring it), and
+// then the signal ends the process as it would have without it.
 // False when standard input is no terminal or the settings cannot be changed.
 bool enter_raw_mode();
 
@@ -41,6 +44,9 @@ void set_screen_taken(bool taken);
 // The exit step: leaves the alternate screen and shows the cursor when the screen is
 // taken and standard output is a terminal, then leaves raw mode. A run that ends with
 // a message calls it first, so the message lands on the normal screen and stays there.
+// It waits at most a second for a terminal that takes no output, and is
+// async-signal-safe: it only reads atomic flags and calls tcgetattr, poll, write and
+// tcsetattr.
 void restore_terminal();
 
 struct TerminalSize {

@@ -16,7 +16,9 @@ a result never depends on timing.
 import fcntl
 import json
 import os
+import resource
 import select
+import signal
 import struct
 import subprocess
 import sys
@@ -41,6 +43,28 @@ func wait_for_go(round) {
 """
 
 
+# The flags raw mode changes, by the names stty gives them.
+RAW_FLAGS = [(IFLAG, termios.IXON, "ixon"), (IFLAG, termios.ICRNL, "icrnl"),
+             (LFLAG, termios.ICANON, "icanon"), (LFLAG, termios.ECHO, "echo"),
+             (LFLAG, termios.ISIG, "isig"), (LFLAG, termios.IEXTEN, "iexten")]
+
+
+def flags_changed(now, original):
+    """How `now` differs from `original`: the flags above as stty writes them ("-echo"
+    for one turned off), then the name of any other field that differs."""
+    changed = [("" if now[field] & bit else "-") + name
+               for field, bit, name in RAW_FLAGS if (now[field] ^ original[field]) & bit]
+    now, original = list(now), list(original)
+    for field, bit, _ in RAW_FLAGS:
+        now[field] &= ~bit
+        original[field] &= ~bit
+    # With ICANON off, tcgetattr gives VMIN and VTIME as numbers, not bytes.
+    now[CC] = [c if isinstance(c, int) else ord(c) for c in now[CC]]
+    original[CC] = [c if isinstance(c, int) else ord(c) for c in original[CC]]
+    names = ["iflag", "oflag", "cflag", "lflag", "ispeed", "ospeed", "cc"]
+    return changed + [names[i] for i in range(len(names)) if now[i] != original[i]]
+
+
 def set_size(fd, columns, rows):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
@@ -53,8 +77,9 @@ class Session:
     """One kestrin run on its own pseudo-terminal."""
 
     def __init__(self, script, columns=80, rows=24, stdin=None, stdout=None, stderr=None,
-                 terminal=True, inline=False):
-        """Runs the script from a file, or as the text of -c when `inline` is set."""
+                 terminal=True, inline=False, ignored=()):
+        """Runs the script from a file, or as the text of -c when `inline` is set, with
+        the `ignored` signals ignored from the start, as nohup does."""
         self.master, self.slave = os.openpty()
         set_size(self.slave, columns, rows)
         self.original = termios.tcgetattr(self.slave)
@@ -67,8 +92,12 @@ class Session:
         def take_terminal():  # runs in the child after setsid: the pty becomes its terminal
             if terminal:
                 os.close(os.open(slave_name, os.O_RDWR))
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT leaves no core file
+            for number in ignored:
+                signal.signal(number, signal.SIG_IGN)
 
         self.output = b""
+        self.written = b""  # everything the script wrote, never consumed
         self.round = 0
         self.path = path
         self.process = subprocess.Popen(
@@ -98,6 +127,7 @@ class Session:
         except OSError:
             return False
         self.output += chunk
+        self.written += chunk
         return bool(chunk)
 
     def wait_for(self, marker):
@@ -133,8 +163,13 @@ class Session:
         os.rename(path + ".part", path)
 
     def finish(self):
-        """Waits for the end of the run; returns its exit code and the rest of its output."""
-        code = self.process.wait(timeout=WAIT_SECONDS)
+        """Waits for the end of the run, reading all the while so that a script that
+        writes much never waits for the terminal; returns its exit code and the rest of
+        its output."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while self.process.poll() is None and time.monotonic() < deadline:
+            self._read_some(0.05)
+        code = self.process.wait(timeout=1)
         while self._read_some(0.05):
             pass
         return code, self.output
@@ -311,6 +346,63 @@ wait_for_go(3)
                 self.assertEqual(out.read(), SCREEN_TAKEN + b"x\n")
                 self.assertNotIn(SCREEN_GIVEN_BACK, rest)
                 self.assertEqual(s.settings(), s.original)
+
+
+WAITING = '\nprint("waiting")\nwait_for_go(1)'
+DRAWING = 'game_init()\nprint("waiting")\nwhile true { at(1, 1, "x") }'
+
+
+class Signals(PtyTest):
+    def assertEndsBySignal(self, script, number, want_given_back):
+        """Sends the signal once the script is waiting: the process dies of it (a shell
+        shows 128+n), having given the screen back as the last thing it wrote, and left
+        the settings it found."""
+        s = self.session(script)
+        s.wait_for(b"waiting")
+        os.kill(s.process.pid, number)
+        code, rest = s.finish()
+        given_back, after = rest.rpartition(SCREEN_GIVEN_BACK)[1:]
+        self.assertEqual((code, given_back, after, flags_changed(s.settings(), s.original)),
+                         (-number, want_given_back, b"", []), s.written[-200:])
+
+    def test_ending_signal_gives_terminal_back_and_ends_by_it(self):
+        for script, number, want_given_back in [
+            ("game_init()" + WAITING, signal.SIGTERM, SCREEN_GIVEN_BACK),
+            ("game_init()" + WAITING, signal.SIGHUP, SCREEN_GIVEN_BACK),
+            ("game_init()" + WAITING, signal.SIGQUIT, SCREEN_GIVEN_BACK),
+            ("key()" + WAITING, signal.SIGTERM, b""),  # raw mode without the screen
+            (WAITING, signal.SIGTERM, b""),  # a plain script dies as it always did
+        ]:
+            with self.subTest(script=script, signal=number.name):
+                self.assertEndsBySignal(script, number, want_given_back)
+
+    def test_no_frame_after_the_screen_is_given_back(self):
+        # The signal reaches some thread while the interpreter's draws; a frame drawn
+        # after the screen was given back would land on the user's normal screen.
+        for attempt in range(10):
+            with self.subTest(attempt=attempt):
+                self.assertEndsBySignal(DRAWING, signal.SIGTERM, SCREEN_GIVEN_BACK)
+
+    def test_terminal_that_reads_nothing_does_not_hold_the_end(self):
+        # Nobody reads the terminal: drawing has filled it and waits. The screen cannot
+        # be given back, but the settings are, and the signal still ends the run.
+        s = self.session(DRAWING)
+        s.wait_for(b"waiting")
+        deadline = time.monotonic() + WAIT_SECONDS
+        while select.select([], [s.slave], [], 0)[1] and time.monotonic() < deadline:
+            time.sleep(0.01)
+        os.kill(s.process.pid, signal.SIGTERM)
+        self.assertEqual(s.process.wait(timeout=WAIT_SECONDS), -signal.SIGTERM)
+        self.assertEqual(flags_changed(s.settings(), s.original), [])
+
+    def test_ignored_hang_up_stays_ignored(self):
+        s = self.session('game_init()' + WAITING + '\ngame_end()\nprint("ended")', ignored=[signal.SIGHUP])
+        s.wait_for(b"waiting")
+        os.kill(s.process.pid, signal.SIGHUP)
+        s.go()
+        s.wait_for(b"ended")
+        self.assertEqual(s.finish()[0], 0)
+        self.assertEqual(s.settings(), s.original)
 
 
 class Size(PtyTest):
