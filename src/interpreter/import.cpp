@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "interpreter/interpreter.h"
+#include "package/files.h"
 #include "parser/parse.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
@@ -20,13 +21,16 @@ bool is_folder(const fs::path& p) {
 // ancestor taken from the path text alone, so a relative base never leads above the
 // current directory.
 std::optional<fs::path> find_module(const fs::path& base, const std::string& name) {
+    // A folder named like that is an install's unfinished fetch, never a module.
+    const bool folder_can_be_module = !is_fresh_folder_name(name);
     fs::path dir = base;
     for (;;) {
         fs::path modules = dir / "kestrin_modules";
         if (is_folder(modules)) {
-            for (const fs::path& candidate :
-                 {modules / (name + ".ks"), modules / name / "main.ks", modules / name / (name + ".ks")})
-                if (path_exists(candidate)) return candidate;
+            if (path_exists(modules / (name + ".ks"))) return modules / (name + ".ks");
+            if (folder_can_be_module)
+                for (const fs::path& candidate : {modules / name / "main.ks", modules / name / (name + ".ks")})
+                    if (path_exists(candidate)) return candidate;
         }
         fs::path parent = dir.parent_path();
         if (dir.empty() || parent == dir) return std::nullopt;

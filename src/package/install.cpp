@@ -5,6 +5,7 @@
 
 #include "package/files.h"
 #include "package/manifest.h"
+#include "package/stop_signals.h"
 #include "platform/child_process.h"
 #include "platform/console_io.h"
 #include "platform/file_system.h"
@@ -38,18 +39,20 @@ Result<void> remove_old_module(const fs::path& target) {
 }
 
 // Fetches a module with `fetch` into a fresh folder beside `target`, and puts it in
-// place of the old module only when that succeeded: a failed clone or copy leaves the
-// old module as it was and no trace of the fresh folder.
+// place of the old module only when that succeeded: a failed or stopped clone or copy
+// leaves the old module as it was and no trace of the fresh folder.
 template <class Fetch>
 Result<void> install_fresh(const fs::path& target, const Fetch& fetch) {
-    auto fresh = make_fresh_folder(target.parent_path(), ".kestrin-install-");
+    auto fresh = FreshFolder::create(target.parent_path());
     if (!fresh) return fail("klasör oluşturulamadı: " + fresh.error());
-    Result<void> done = fetch(*fresh);
-    if (done) done = remove_old_module(target);
+    Result<void> done = fetch(fresh->path());
+    // A stopped install keeps the old module; its caller then ends by the signal.
+    bool put_in_place = done && !StopSignals::received();
+    if (put_in_place) done = remove_old_module(target);
     std::error_code ec;
-    if (done) fs::rename(*fresh, target, ec);
+    if (put_in_place && done) fs::rename(fresh->path(), target, ec);
     if (ec) done = fail("yeni sürüm yerleştirilemedi: " + ec.message());
-    if (!done) fs::remove_all(*fresh, ec);
+    if (!put_in_place || !done) fs::remove_all(fresh->path(), ec);
     return done;
 }
 
@@ -62,7 +65,8 @@ Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
     if (dep.git.starts_with('-')) return fail("geçersiz git adresi: '-' ile başlayamaz");
     if (holds_nul(dep.git)) return fail("geçersiz git adresi: NUL karakteri içeremez");
     return install_fresh(target, [&](const fs::path& fresh) -> Result<void> {
-        auto exit_code = run_program_attached({"git", "clone", "--depth", "1", dep.git, fresh.native()});
+        auto exit_code =
+            run_program_attached({"git", "clone", "--depth", "1", dep.git, fresh.native()}, &StopSignals::relay());
         if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
         if (exit_code.value() != 0) return fail("git clone başarısız");
         return {};
@@ -96,6 +100,8 @@ Result<void> install_path(const Dep::Path& dep, const fs::path& project, const f
 Result<void> install_one(const std::string& name, const Dep& dep, const fs::path& project,
                          const fs::path& modules) {
     if (!is_plain_folder_name(name)) return fail("geçersiz bağımlılık adı: tek bir klasör adı olmalı");
+    // A later install would take such a module for a leftover, and import never finds it.
+    if (is_fresh_folder_name(name)) return fail("geçersiz bağımlılık adı: kurulumun kendi klasörlerine ayrılmış");
     if (const auto* git = std::get_if<Dep::Git>(&dep.source)) return install_git(*git, modules / name);
     return install_path(std::get<Dep::Path>(dep.source), project, modules, name);
 }
@@ -108,28 +114,36 @@ Result<void> install_dependencies(const fs::path& project) {
     if (!text) return fail("kestrin.json okunamadı (" + display_path(manifest_path) + "): " + text.error());
     auto manifest = Manifest::deserialize(text.value());
     if (!manifest) return fail("kestrin.json çözümlenemedi: " + manifest.error());
+    fs::path modules = project / kModulesFolderName;
+    remove_abandoned_fresh_folders(modules);
     const auto& deps = manifest->dependencies;
     if (!deps || deps->empty()) {
         write_stdout("Bağımlılık yok.\n");
         return {};
     }
 
-    fs::path modules = project / kModulesFolderName;
     std::error_code ec;
     fs::create_directories(modules, ec);
     if (ec) return fail("kestrin_modules oluşturulamadı: " + ec.message());
 
     size_t installed = 0, failed = 0;
-    for (const auto& [name, dep] : *deps) {
-        auto result = install_one(name, dep, project, modules);
-        if (result) {
-            write_stdout("  ✓ " + name + "\n");
-            ++installed;
-        } else {
-            write_stderr("  ✗ " + name + ": " + result.error() + "\n");
-            ++failed;
+    {
+        StopSignals stop_signals;
+        for (const auto& [name, dep] : *deps) {
+            auto result = install_one(name, dep, project, modules);
+            // A stopped install ends by its signal once its fresh folder is gone,
+            // without reporting the dependency it stopped in.
+            StopSignals::end_if_received();
+            if (result) {
+                write_stdout("  ✓ " + name + "\n");
+                ++installed;
+            } else {
+                write_stderr("  ✗ " + name + ": " + result.error() + "\n");
+                ++failed;
+            }
         }
     }
+    StopSignals::end_if_received();  // one that came after the last dependency
     write_stdout("Kurulum tamamlandı: " + std::to_string(installed) + " başarılı, " + std::to_string(failed) +
                  " başarısız.\n");
     if (failed > 0) return fail(std::to_string(failed) + " bağımlılık kurulamadı");
@@ -145,6 +159,7 @@ Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
     fs::directory_iterator entries(src, ec);
     if (ec) return fail("okunamadı " + display_path(src) + ": " + ec.message());
     for (const fs::directory_iterator end; entries != end;) {
+        if (StopSignals::received()) return fail("kesildi");
         const fs::directory_entry& entry = *entries;
         fs::path name = entry.path().filename();
         if (name.native() != ".git") {

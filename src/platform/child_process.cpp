@@ -85,6 +85,13 @@ void drain(pid_t pid, int out_fd, int err_fd, std::string& out, std::string& err
     if (exit_fd >= 0) close(exit_fd);
 }
 
+// Waits until the child has ended, leaving it to be reaped.
+void wait_until_ended(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+}
+
 int wait_for(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -196,12 +203,29 @@ Result<ProgramOutput> run_program(const std::vector<std::string>& argv) {
     return result;
 }
 
-Result<int> run_program_attached(const std::vector<std::string>& argv) {
+void SignalRelay::pass_on(int signal) {
+    signal_.store(signal);
+    if (pid_t child = child_.load(); child > 0) kill(child, signal);
+}
+
+void SignalRelay::started(pid_t child) {
+    child_.store(child);
+    if (int signal = signal_.load(); signal != 0) kill(child, signal);
+}
+
+void SignalRelay::ended() { child_.store(0); }
+
+Result<int> run_program_attached(const std::vector<std::string>& argv, SignalRelay* relay) {
     if (!can_pass(argv)) return fail(std::strerror(EINVAL));
     FileActions actions;
     pid_t pid = 0;
     int rc = spawn(argv, actions, pid);
     if (rc != 0) return fail(std::strerror(rc));
+    if (relay) {
+        relay->started(pid);
+        wait_until_ended(pid);
+        relay->ended();
+    }
     int code = wait_for(pid);
     if (code < 0) return fail(std::strerror(errno));
     return code;

@@ -1,6 +1,9 @@
 // Starting another program directly (no shell) with an argument vector.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,11 +28,30 @@ struct ProgramOutput {
 // started.
 Result<ProgramOutput> run_program(const std::vector<std::string>& argv);
 
+// Passes signals on to the program that `run_program_attached` runs, for a process
+// that catches them itself: a signal sent to this process alone (kill PID) then stops
+// the child too. A signal that comes while the child is being started reaches it as
+// soon as it runs, and so does one that came before.
+class SignalRelay {
+public:
+    // Safe in a signal handler.
+    void pass_on(int signal);
+
+    // Called by `run_program_attached` when the child runs and once it has ended (before
+    // it is reaped, so its process id cannot name another process yet).
+    void started(pid_t child);
+    void ended();
+
+private:
+    std::atomic<pid_t> child_{0};
+    std::atomic<int> signal_{0};
+};
+
 // Runs argv[0] like `run_program`, but with this process's standard input, output
 // and error, so its own output appears on the console. Returns its exit code (or 128
 // + the signal that ended it); fails with the system's error text when it cannot be
-// started.
-Result<int> run_program_attached(const std::vector<std::string>& argv);
+// started. With a `relay`, the signals passed to it go on to the child.
+Result<int> run_program_attached(const std::vector<std::string>& argv, SignalRelay* relay = nullptr);
 
 // The path of the first executable file called `name` in the folders of PATH, as
 // execvp would find it.

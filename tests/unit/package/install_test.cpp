@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -249,11 +254,14 @@ TEST(Install, RemovesALinkAtTheTargetAsALink) {
     EXPECT_EQ(snapshot(tmp / "kestrin_modules/lib"), (std::map<std::string, std::string>{{"a.ks", "a"}}));
 }
 
-TEST(Install, ClonesAGitDependencyInPlaceOfTheOldModule) {
-    TempDir tmp;
-    ScopedEnv no_system_config("GIT_CONFIG_NOSYSTEM", "1");
-    ScopedEnv no_global_config("GIT_CONFIG_GLOBAL", "/dev/null");
-    fs::path repo = tmp / "repo";
+// Keeps git from the machine's and the user's settings while it lives.
+struct GitWithoutSettings {
+    ScopedEnv no_system_config{"GIT_CONFIG_NOSYSTEM", "1"};
+    ScopedEnv no_global_config{"GIT_CONFIG_GLOBAL", "/dev/null"};
+};
+
+// A git repository at `repo` with one commit of the file mod.ks.
+void make_git_repo(const fs::path& repo) {
     write_file(repo / "mod.ks", "fn f() {}");
     const std::string r = repo.string();
     for (const auto& argv : std::vector<std::vector<std::string>>{
@@ -263,6 +271,13 @@ TEST(Install, ClonesAGitDependencyInPlaceOfTheOldModule) {
         auto code = run_program_attached(argv);
         ASSERT_TRUE(code && code.value() == 0) << argv[3];
     }
+}
+
+TEST(Install, ClonesAGitDependencyInPlaceOfTheOldModule) {
+    TempDir tmp;
+    GitWithoutSettings git_settings;
+    const std::string r = (tmp / "repo").string();
+    make_git_repo(r);
     write_manifest(tmp, R"({"dependencies": {"m": {"git": "file://)" + r + "\"}}}");
     write_file(tmp / "kestrin_modules/m/stale.ks", "old");
 
@@ -351,6 +366,84 @@ TEST(Install, NamesTheSourceAsTheManifestGivesIt) {
     auto run = run_install(tmp.path());
     ASSERT_FALSE(run.result);
     EXPECT_EQ(run.err, "  ✗ x: kopyalanamadı " + (tmp / "./lib/loop").string() + ": Invalid argument\n");
+}
+
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
+    ~ScopedUmask() { umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
+// The fresh folder a module is fetched into becomes the module: it must be made like
+// any folder of the user's, not private to the user.
+TEST(Install, GivesAModuleFolderTheModeTheUmaskLeaves) {
+    TempDir tmp;
+    GitWithoutSettings git_settings;
+    make_git_repo(tmp / "repo");
+    write_manifest(tmp, R"({"dependencies": {"copied": {"path": "repo"}, "cloned": {"git": "file://)" +
+                            (tmp / "repo").string() + "\"}}}");
+    const std::pair<mode_t, fs::perms> cases[] = {{022, fs::perms(0755)}, {027, fs::perms(0750)}, {0, fs::perms(0777)}};
+    for (const auto& [mask, mode] : cases) {
+        ScopedUmask umask_for_install(mask);
+        auto run = run_install(tmp.path());
+        ASSERT_TRUE(run.result) << run.result.error() << run.err;
+        for (const char* module : {"copied", "cloned"})
+            EXPECT_EQ(fs::status(tmp / "kestrin_modules" / module).permissions(), mode)
+                << module << " under umask 0" << std::oct << mask;
+    }
+}
+
+TEST(Install, RefusesADependencyNamedLikeItsFreshFolder) {
+    TempDir tmp;
+    write_manifest(tmp, R"({"dependencies": {".kestrin-install-abc123": {"path": "lib"},
+                                              ".kestrin-install-abc1234": {"path": "lib"}}})");
+    write_file(tmp / "lib/a.ks", "a");
+    auto run = run_install(tmp.path());
+    EXPECT_EQ(run.err, "  ✗ .kestrin-install-abc123: geçersiz bağımlılık adı: kurulumun kendi klasörlerine ayrılmış\n");
+    EXPECT_EQ(run.out, "  ✓ .kestrin-install-abc1234\nKurulum tamamlandı: 1 başarılı, 1 başarısız.\n");
+    EXPECT_FALSE(fs::exists(tmp / "kestrin_modules/.kestrin-install-abc123"));
+}
+
+// What an install left when it was killed goes with the next one, with or without
+// dependencies to install; folders that only look alike, links and the folder of an
+// install still running stay.
+TEST(Install, RemovesTheFreshFoldersThatEndedInstallsLeft) {
+    for (const char* manifest : {"{}", R"({"dependencies": {"lib": {"path": "lib"}}})"}) {
+        TempDir tmp;
+        write_manifest(tmp, manifest);
+        write_file(tmp / "lib/a.ks", "a");
+        fs::path modules = tmp / "kestrin_modules";
+        write_file(modules / ".kestrin-install-abc123/main.ks", "left");
+        write_file(modules / ".kestrin-install-Z9z9Z9/deep/er/b.ks", "left");
+        for (const char* kept : {".kestrin-install-abc12", ".kestrin-install-abc1234", ".kestrin-install-ab_123",
+                                 "kestrin-install-abc123", ".kestrin-install-running", "other"})
+            write_file(modules / kept / "main.ks", "kept");
+        write_file(modules / ".kestrin-install-f1le00", "kept");
+        write_file(tmp / "outside/main.ks", "kept");
+        fs::create_directory_symlink(tmp / "outside", modules / ".kestrin-install-l1nk00");
+        write_file(modules / ".kestrin-install-held00/main.ks", "kept");
+        int held = open((modules / ".kestrin-install-held00").c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);  // as a running install holds its folder
+
+        auto run = run_install(tmp.path());
+        close(held);
+        ASSERT_TRUE(run.result) << manifest;
+        EXPECT_EQ(run.err, "") << manifest;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(modules)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected = {".kestrin-install-ab_123", ".kestrin-install-abc12", ".kestrin-install-abc1234",
+                                             ".kestrin-install-f1le00", ".kestrin-install-held00", ".kestrin-install-l1nk00",
+                                             ".kestrin-install-running", "kestrin-install-abc123", "other"};
+        if (std::string(manifest) != "{}") expected.push_back("lib");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected) << manifest;
+        EXPECT_EQ(read_file(tmp / "outside/main.ks"), "kept");
+    }
 }
 
 TEST(CopyDir, RefusesToFollowALinkToAFolder) {
