@@ -101,16 +101,19 @@ def processes_naming(text):
     return found
 
 
-def assert_stopped_cleanly(install, project, sig):
+def assert_stopped_cleanly(install, project, sig, fresh):
     try:
-        out, err = install.communicate(timeout=30)
+        install.wait(timeout=30)
     except subprocess.TimeoutExpired:
         install.kill()
         raise AssertionError("still running 30 s after %s" % sig.name)
-    assert install.returncode == -sig, "exit %r, stderr %r" % (install.returncode, err[-300:])
+    assert install.returncode == -sig, "exit %r" % install.returncode
     left = fresh_folders(project.path)
     assert not left, "left behind: %s" % left
     assert snapshot(os.path.join(project.path, "kestrin_modules", "m")) == OLD_MODULE, "old module changed"
+    # A git left running would also keep the output open.
+    wait_for("end of every process writing into " + fresh, lambda: not processes_naming(fresh), timeout=10)
+    out, err = install.communicate(timeout=10)
     assert out == b"", out
     assert "✗".encode() not in err and b"Kurulum" not in err, err
 
@@ -119,9 +122,9 @@ def copy_cases(binary, root, source):
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         project = Project(root, "copy-" + sig.name, {"m": {"path": source}})
         install = start_install(binary, project)
-        wait_mid_copy(install, project)
+        fresh = wait_mid_copy(install, project)
         install.send_signal(sig)
-        assert_stopped_cleanly(install, project, sig)
+        assert_stopped_cleanly(install, project, sig, fresh)
 
 
 def git_cases(binary, root):
@@ -148,8 +151,7 @@ def git_cases(binary, root):
         assert os.path.isdir(fresh), "a second install removed the folder of a running one"
 
         install.send_signal(sig)
-        assert_stopped_cleanly(install, project, sig)
-        wait_for("end of git", lambda: not processes_naming(fresh), timeout=10)
+        assert_stopped_cleanly(install, project, sig, fresh)
 
 
 def killed_case(binary, root, source):

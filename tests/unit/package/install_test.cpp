@@ -385,14 +385,16 @@ TEST(Install, GivesAModuleFolderTheModeTheUmaskLeaves) {
     make_git_repo(tmp / "repo");
     write_manifest(tmp, R"({"dependencies": {"copied": {"path": "repo"}, "cloned": {"git": "file://)" +
                             (tmp / "repo").string() + "\"}}}");
-    const std::pair<mode_t, fs::perms> cases[] = {{022, fs::perms(0755)}, {027, fs::perms(0750)}, {0, fs::perms(0777)}};
+    const std::pair<mode_t, const char*> cases[] = {{022, "755"}, {027, "750"}, {0, "777"}};
     for (const auto& [mask, mode] : cases) {
         ScopedUmask umask_for_install(mask);
         auto run = run_install(tmp.path());
         ASSERT_TRUE(run.result) << run.result.error() << run.err;
-        for (const char* module : {"copied", "cloned"})
-            EXPECT_EQ(fs::status(tmp / "kestrin_modules" / module).permissions(), mode)
-                << module << " under umask 0" << std::oct << mask;
+        for (const char* module : {"copied", "cloned"}) {
+            std::ostringstream octal;
+            octal << std::oct << static_cast<unsigned>(fs::status(tmp / "kestrin_modules" / module).permissions());
+            EXPECT_EQ(octal.str(), mode) << module << " under umask 0" << std::oct << mask;
+        }
     }
 }
 
