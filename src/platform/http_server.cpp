@@ -24,6 +24,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -98,9 +99,27 @@ std::string_view http_date() {
     return cache.text;
 }
 
+// What follows a response's head, by its status (RFC 9110 section 15). An interim 1xx
+// ends no exchange: a client reads on for the final response, so the handler's body
+// would be taken as one. It goes without length or body and the connection closes
+// after it. A 204 has no content and so no length; a 304, like an answer to HEAD,
+// states the length of the body it does not send.
+struct ResponseShape {
+    bool states_length;
+    bool sends_body;
+    bool ends_connection;
+};
+
+ResponseShape shape_of(uint16_t status, bool head_only) {
+    bool interim = status >= 100 && status <= 199;
+    bool no_content = interim || status == 204;
+    return {!no_content, !no_content && status != 304 && !head_only, interim};
+}
+
 // The status line and headers of a response. Any status number is written as it is;
 // only the ones HTTP defines get a reason phrase.
-std::string response_head(uint16_t status, std::string_view content_type, size_t body_size, bool keep_alive) {
+std::string response_head(uint16_t status, std::string_view content_type, std::optional<size_t> length,
+                          bool keep_alive) {
     std::string head;
     head.reserve(160 + content_type.size());
     head += "HTTP/1.1 ";
@@ -112,8 +131,10 @@ std::string response_head(uint16_t status, std::string_view content_type, size_t
     head += http_date();
     head += "\r\nContent-Type: ";
     head += content_type;
-    head += "\r\nContent-Length: ";
-    head += std::to_string(body_size);
+    if (length) {
+        head += "\r\nContent-Length: ";
+        head += std::to_string(*length);
+    }
     head += keep_alive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
     return head;
 }
@@ -127,13 +148,60 @@ bool expects_continue(const http::request<http::string_body>& req) {
     return it != req.end() && req.version() >= 11 && beast::iequals(it->value(), "100-continue");
 }
 
-// A head the handler must not see. Beast frames a request whose transfer codings do
-// not end in chunked by its Content-Length, or as having no body: its body would then
-// be read as the next request. A target must be UTF-8 text to become a string.
-bool head_is_refused(const http::request_parser<http::string_body>& parser) {
+// Visible ASCII, space and tab: a field value without obs-text (RFC 9110 section 5.5).
+bool is_plain_field_value(std::string_view value) {
+    return std::all_of(value.begin(), value.end(),
+                       [](unsigned char c) { return (c >= 0x21 && c <= 0x7E) || c == ' ' || c == '\t'; });
+}
+
+// The last element of a comma-separated list, without the white space around it; empty
+// elements do not count (RFC 9110 section 5.6.1).
+std::string_view last_list_element(std::string_view list) {
+    for (;;) {
+        size_t comma = list.rfind(',');
+        std::string_view element = comma == std::string_view::npos ? list : list.substr(comma + 1);
+        size_t first = element.find_first_not_of(" \t");
+        if (first != std::string_view::npos)
+            return element.substr(first, element.find_last_not_of(" \t") + 1 - first);
+        if (comma == std::string_view::npos) return {};
+        list = list.substr(0, comma);
+    }
+}
+
+// Whether the body's framing is in doubt. Beast frames a request whose transfer codings
+// do not end in chunked by its Content-Length, or as having no body, and its list reader
+// ends a coding at any byte that cannot be in a token, so "chunked\xff, gzip" reads as
+// chunked: a body framed either way against the client's meaning would be read as the
+// next request. So every byte must be plain and the last coding exactly chunked.
+bool framing_in_doubt(const http::request_parser<http::string_body>& parser) {
     const http::request<http::string_body>& req = parser.get();
-    bool coded = req.find(http::field::transfer_encoding) != req.end();
-    return (coded && !parser.chunked()) || !utf8::is_valid(std::string_view(req.target()));
+    auto [first, end] = req.equal_range(http::field::transfer_encoding);
+    if (first == end) return false;
+    std::string_view last;
+    for (auto it = first; it != end; ++it) {
+        if (!is_plain_field_value(it->value())) return true;
+        if (std::string_view element = last_list_element(it->value()); !element.empty()) last = element;
+    }
+    return !parser.chunked() || !beast::iequals(last, "chunked");
+}
+
+// RFC 9112 section 3.2: an HTTP/1.1 request names exactly one Host, any other at most one.
+bool host_is_wrong(const http::request<http::string_body>& req) {
+    size_t hosts = req.count(http::field::host);
+    return hosts > 1 || (hosts == 0 && req.version() >= 11);
+}
+
+// A head the handler must not see: framing in doubt, a wrong Host, or a target that is
+// not UTF-8 text and so cannot become a string.
+bool head_is_refused(const http::request_parser<http::string_body>& parser) {
+    return framing_in_doubt(parser) || host_is_wrong(parser.get()) ||
+           !utf8::is_valid(std::string_view(parser.get().target()));
+}
+
+// RFC 9112 section 6.1: an HTTP/1.0 message that carries Transfer-Encoding has faulty
+// framing, so its connection closes after the answer.
+bool may_keep_alive(const http::request<http::string_body>& req) {
+    return req.keep_alive() && (req.version() >= 11 || req.find(http::field::transfer_encoding) == req.end());
 }
 
 // Drops the empty lines a client may send before a request line (CRLF or a bare LF);
@@ -307,9 +375,11 @@ public:
                 bool head_only) {
         std::unique_lock lock(mutex_);
         if (!open_) return;
-        bool keep = keep_alive && !server_.stopping();
-        std::string head = response_head(status, content_type, body.size(), keep);
-        if (head_only) body.clear();
+        ResponseShape shape = shape_of(status, head_only);
+        bool keep = keep_alive && !shape.ends_connection && !server_.stopping();
+        std::string head = response_head(status, content_type,
+                                         shape.states_length ? std::optional(body.size()) : std::nullopt, keep);
+        if (!shape.sends_body) release(body);
         std::optional<size_t> sent = send_now(socket_.native_handle(), head, body);
         if (!sent) {
             lock.unlock();
@@ -428,7 +498,7 @@ private:
         http::request<http::string_body>& req = parser_->get();
         auto request = std::make_unique<HttpRequest>(shared_from_this(), std::string(req.method_string()),
                                                      std::string(req.target()), std::move(req.body()),
-                                                     req.keep_alive(), req.method() == http::verb::head);
+                                                     may_keep_alive(req), req.method() == http::verb::head);
         parser_.reset();
         drop_empty_lines(buffer_);
         bool buffered = buffer_.size() > 0;  // a pipelined request is here already

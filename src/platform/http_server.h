@@ -1,9 +1,10 @@
 // A small HTTP/1.0 and 1.1 server for `serve`. A few background threads accept
 // connections, read and parse requests (keep-alive and pipelining included) and put
 // each complete request into one queue; the owner takes them from there one at a
-// time, on its own thread, and answers each. A request whose framing is in doubt or
-// whose target is not UTF-8 is answered 400 by the server itself and ends its
-// connection. Nothing of the HTTP library shows here.
+// time, on its own thread, and answers each. A request whose framing is in doubt,
+// whose Host header is missing (HTTP/1.1) or doubled, or whose target is not UTF-8 is
+// answered 400 by the server itself and ends its connection. Nothing of the HTTP
+// library shows here.
 #pragma once
 
 #include <chrono>
@@ -46,8 +47,9 @@ public:
 
     // Sends the response. `content_type` must be printable ASCII (it may be empty) and
     // goes out as the one Content-Type header; the server adds Date, Server,
-    // Content-Length and Connection itself. Errors (a client that has gone) are
-    // ignored. Only the first answer counts.
+    // Content-Length and Connection itself. A 1xx status goes without length or body
+    // and closes the connection, 204 without length or body, 304 without the body.
+    // Errors (a client that has gone) are ignored. Only the first answer counts.
     void respond(uint16_t status, std::string_view content_type, std::string body);
 
 private:

@@ -66,16 +66,17 @@ class Server:
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         return s
 
-    def exchange(self, raw, timeout=10):
-        """Sends raw request bytes on a new connection and reads one response."""
+    def exchange(self, raw, timeout=10, **reading):
+        """Sends raw request bytes on a new connection and reads one response (`reading`:
+        as read_response takes them)."""
         with self.connect(timeout) as s:
             s.sendall(raw)
-            return read_response(Reader(s))
+            return read_response(Reader(s), **reading)
 
-    def get(self, target, method="GET", body=b"", headers=""):
+    def get(self, target, method="GET", body=b"", headers="", **reading):
         raw = (f"{method} {target} HTTP/1.1\r\nHost: t\r\nContent-Length: {len(body)}\r\n{headers}\r\n"
                .encode() + body)
-        return self.exchange(raw)
+        return self.exchange(raw, **reading)
 
     def finish(self, timeout=10):
         """Waits for the process to end; returns (exit code, stdout rest, stderr)."""
@@ -127,9 +128,10 @@ class Reader:
         if self.buf:
             return False
         try:
-            return self.sock.recv(1) == b""
+            self.buf = self.sock.recv(65536)
         except ConnectionResetError:
             return True
+        return self.buf == b""
 
 
 class Response:
@@ -140,11 +142,16 @@ class Response:
         return f"Response({self.status}, {self.headers}, {self.body!r})"
 
 
-def read_response(reader, head_request=False):
-    """One response; any status number is accepted, as the server may send any."""
+def read_response(reader, head_request=False, status_digits=3):
+    """One response, which must start right where the last one ended. Its status has
+    three digits, or `status_digits` for a handler's status outside 100..999."""
     head = reader.until(b"\r\n\r\n").decode("latin-1")
     lines = head.split("\r\n")
-    status = int(lines[0].split(" ")[1])
+    line = re.fullmatch(r"HTTP/1\.1 (\d{%d}) [\t -~]*" % status_digits, lines[0])
+    if not line:
+        shown = lines[0] if len(lines[0]) <= 100 else f"{lines[0][:50]}...{lines[0][-50:]}"
+        raise AssertionError(f"not a status line: {shown!r}")
+    status = int(line.group(1))
     headers = {}
     for line in lines[1:]:
         if line:
@@ -155,6 +162,13 @@ def read_response(reader, head_request=False):
                 headers[name.lower()] = value.strip()
     size = 0 if head_request else int(headers.get("content-length", "0"))
     return Response(status, headers, reader.exactly(size))
+
+
+def bytes_until_closed(sock):
+    data = b""
+    while chunk := sock.recv(65536):
+        data += chunk
+    return data
 
 
 def responses_until_closed(sock):

@@ -1,5 +1,5 @@
-"""Where a request starts and ends on the wire: transfer codings against lengths, empty
-lines before a request line, targets that are not UTF-8 text."""
+"""Where a request starts and ends on the wire: transfer codings against lengths, Host
+fields, empty lines before a request line, targets that are not UTF-8 text."""
 import json
 import time
 import unittest
@@ -50,6 +50,14 @@ class Framing(unittest.TestCase):
             b"Transfer-Encoding: chunked, gzip\r\n",
             b"Transfer-Encoding: x-unknown\r\n",
             b"Transfer-Encoding: chunked, chunked\r\n",
+            # Codings that only begin with chunked, and a byte that is not visible ASCII,
+            # space or tab in a field before chunked
+            b"Transfer-Encoding: chunked\xff, gzip\r\n",
+            b"Transfer-Encoding: chunked\xc3\xa9, gzip\r\n",
+            b"Transfer-Encoding: chunked\xa0\r\n",
+            b"Transfer-Encoding: chunked\x85\r\n",
+            b"Transfer-Encoding: gzip\xa0\r\nTransfer-Encoding: chunked\r\n",
+            b"Transfer-Encoding: chunked;x=1\r\n",
             b"Transfer-Encoding: gzip\r\nContent-Length: 5\r\n",
             b"Content-Length: 5\r\nTransfer-Encoding: gzip\r\n",
             b"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n",
@@ -65,6 +73,28 @@ class Framing(unittest.TestCase):
                                  [(400, b"", "close")])
         self.assert_never_seen("/refused", "/smuggled")
 
+    def test_an_http_1_0_request_with_a_transfer_coding_is_answered_and_its_connection_ends(self):
+        with self.server.connect() as s:
+            s.sendall(b"POST /old-chunked HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      b"3\r\nabc\r\n0\r\n\r\nGET /after-old HTTP/1.1\r\nHost: t\r\n\r\n")
+            answers = responses_until_closed(s)
+        self.assertEqual([(self.echoed(r)["body"], r.headers["connection"]) for r in answers], [("abc", "close")])
+        self.assert_never_seen("/after-old")
+
+    def test_a_request_needs_one_host_and_http_1_1_needs_it(self):
+        cases = [
+            (b"GET /wrong-host HTTP/1.1\r\n", 400),
+            (b"GET /wrong-host HTTP/1.1\r\nHost: a\r\nHost: b\r\n", 400),
+            (b"GET /wrong-host HTTP/1.0\r\nHost: a\r\nHost: a\r\n", 400),
+            (b"GET /empty-host HTTP/1.1\r\nHost:\r\n", 200),
+            (b"GET /old HTTP/1.0\r\n", 200),
+        ]
+        for head, status in cases:
+            with self.subTest(head), self.server.connect() as s:
+                s.sendall(head + b"Connection: close\r\n\r\n")
+                self.assertEqual([r.status for r in responses_until_closed(s)], [status])
+        self.assert_never_seen("/wrong-host")
+
     def test_a_coding_list_ending_in_chunked_is_framed_by_the_chunks(self):
         raw = (b"POST /zipped HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
                b"3\r\nabc\r\n0\r\n\r\nGET /next HTTP/1.1\r\nHost: t\r\n\r\n")
@@ -73,11 +103,11 @@ class Framing(unittest.TestCase):
 
     def test_empty_lines_before_a_request_line_are_skipped(self):
         cases = [
-            ("one piece", [b"\r\n\r\nGET /blank HTTP/1.1\r\n\r\n"], 1),
-            ("bare line feeds", [b"\n\nGET /blank HTTP/1.1\r\n\r\n"], 1),
-            ("in pieces", [b"\r", b"\n\r", b"\n", b"GET /blank HTTP/1.1\r\n\r\n"], 1),
-            ("after a body", [b"POST /blank HTTP/1.1\r\nContent-Length: 1\r\n\r\nx\r\n",
-                              b"\r\nGET /blank HTTP/1.1\r\n\r\n"], 2),
+            ("one piece", [b"\r\n\r\nGET /blank HTTP/1.1\r\nHost: t\r\n\r\n"], 1),
+            ("bare line feeds", [b"\n\nGET /blank HTTP/1.1\r\nHost: t\r\n\r\n"], 1),
+            ("in pieces", [b"\r", b"\n\r", b"\n", b"GET /blank HTTP/1.1\r\nHost: t\r\n\r\n"], 1),
+            ("after a body", [b"POST /blank HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\n\r\nx\r\n",
+                              b"\r\nGET /blank HTTP/1.1\r\nHost: t\r\n\r\n"], 2),
         ]
         for name, pieces, count in cases:
             with self.subTest(name), self.server.connect() as s:
@@ -95,7 +125,7 @@ class Framing(unittest.TestCase):
                 self.assertEqual([r.status for r in responses_until_closed(s)], [400])
         self.assert_never_seen("/smuggled")
         target = "/caf\u00e9?q=\u00fc%C3&x=\U0001F600"
-        got = self.served(b"GET %s HTTP/1.1\r\n\r\n" % target.encode(), 1)
+        got = self.served(b"GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % target.encode(), 1)
         self.assertEqual(got[0]["path"], target)
 
 

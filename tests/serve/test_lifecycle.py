@@ -1,7 +1,10 @@
 """Starting, failing and ending: port readings, a failing handler, a busy port, exit."""
 import socket
+import subprocess
+import time
 import unittest
 
+import serve_support
 from serve_support import Reader, Server, main, read_response
 
 
@@ -30,6 +33,27 @@ class PortReadings(unittest.TestCase):
                 else:
                     self.assertEqual(server.port, want)
                 self.assertEqual(server.get("/").body, b"ok")
+
+    def test_the_port_range_is_0_to_65535(self):
+        for port in (-1, 65536):
+            with self.subTest(port):
+                code = f'func h(r) {{ return "ok" }}\ntry {{ serve({port}, h) }} catch (e) {{ print(e) }}\n'
+                out = subprocess.run([serve_support.KESTRIN, "-c", code], capture_output=True, timeout=10).stdout
+                self.assertEqual(out.decode(), f"serve: 0.0.0.0:{port} dinlenemedi: port 0 ile 65535 arasında olmalı\n")
+        # 0 picks a free port (above); 65535 is a port like any other, though a test
+        # elsewhere may hold it for a moment.
+        for _ in range(50):
+            try:
+                server = Server('func h(r) { return "ok" }\nserve(65535, h)\n')
+                break
+            except AssertionError as e:
+                if "Address already in use" not in str(e):
+                    raise
+                time.sleep(0.1)
+        else:
+            self.fail("port 65535 stayed taken")
+        with server:
+            self.assertEqual((server.port, server.get("/").body), (65535, b"ok"))
 
 
 FAILING = """
@@ -74,10 +98,10 @@ class Lifecycle(unittest.TestCase):
                              rf"^serve: 0\.0\.0\.0:{first_port} dinlenemedi: Address already in use$")
 
             with server.connect() as other:
-                other.sendall(b"GET /keep HTTP/1.1\r\n\r\n")
+                other.sendall(b"GET /keep HTTP/1.1\r\nHost: t\r\n\r\n")
                 self.assertEqual(read_response(Reader(other)).status, 200)
                 with server.connect() as s:
-                    s.sendall(b"GET /exit HTTP/1.1\r\n\r\n")
+                    s.sendall(b"GET /exit HTTP/1.1\r\nHost: t\r\n\r\n")
                     code, out, err = server.finish()
             self.assertEqual((code, out, err), (3, "exiting\n", ""))
 

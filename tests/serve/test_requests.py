@@ -68,8 +68,8 @@ class Requests(unittest.TestCase):
     def test_get_body_is_consumed_before_the_next_pipelined_request(self):
         with self.server.connect() as s:
             r = Reader(s)
-            s.sendall(b"GET /1 HTTP/1.1\r\nContent-Length: 15\r\n\r\nGET /x HTTP/1.1"
-                      b"GET /2 HTTP/1.1\r\n\r\n")
+            s.sendall(b"GET /1 HTTP/1.1\r\nHost: t\r\nContent-Length: 15\r\n\r\nGET /x HTTP/1.1"
+                      b"GET /2 HTTP/1.1\r\nHost: t\r\n\r\n")
             self.assertEqual(self.echoed(read_response(r))["body"], "GET /x HTTP/1.1")
             self.assertEqual(self.echoed(read_response(r))["path"], "/2")
 
@@ -90,9 +90,9 @@ class Requests(unittest.TestCase):
     def test_request_arriving_while_pipelined_ones_wait_is_read(self):
         with self.server.connect(timeout=3) as s:
             r = Reader(s)
-            s.sendall(b"GET /slow HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\n")
+            s.sendall(b"GET /slow HTTP/1.1\r\nHost: t\r\n\r\nGET /2 HTTP/1.1\r\nHost: t\r\n\r\n")
             time.sleep(0.03)  # while the handler sleeps on the first
-            s.sendall(b"GET /3 HTTP/1.1\r\n\r\n")
+            s.sendall(b"GET /3 HTTP/1.1\r\nHost: t\r\n\r\n")
             self.assertEqual([self.echoed(read_response(r))["path"] for _ in range(3)], ["/slow", "/2", "/3"])
 
     def test_http_1_0(self):

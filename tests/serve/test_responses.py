@@ -1,8 +1,10 @@
 """How a handler's result becomes a response."""
+import http.client
+import re
 import time
 import unittest
 
-from serve_support import Reader, Server, main, read_response
+from serve_support import Reader, Server, bytes_until_closed, main, read_response
 
 RESPOND = r"""
 let answers = {
@@ -18,6 +20,10 @@ let answers = {
   "/tab": {"body": "x", "type": "a\tb"},
   "/typed-number": {"body": 1.5, "type": 7},
   "/empty-type": {"body": "x", "type": ""},
+  "/100": {"status": 100, "body": "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nSPLIT!!"},
+  "/199": {"status": 199, "body": "x"},
+  "/204": {"status": 204, "body": "x"},
+  "/304": {"status": 304, "body": "abc"},
   "/text": "héllo",
   "/number": 42
 }
@@ -35,6 +41,8 @@ HTML = "text/html; charset=utf-8"
 
 
 class Responses(unittest.TestCase):
+    maxDiff = None
+
     @classmethod
     def setUpClass(cls):
         cls.server = Server(RESPOND)
@@ -63,17 +71,46 @@ class Responses(unittest.TestCase):
         ]
         for path, status, body, content_type in cases:
             with self.subTest(path):
-                r = self.server.get(path)
+                r = self.server.get(path, status_digits=len(str(status)))
                 self.assertEqual((r.status, r.body, r.headers.get("content-type")),
                                  (status, body, content_type))
                 self.assertNotIn("x", r.headers)  # nothing injected
                 self.assertEqual(int(r.headers["content-length"]), len(body))
                 self.assertIn("date", r.headers)
 
+    def test_statuses_without_a_body(self):
+        def head(status_line, length, connection):
+            return (b"HTTP/1.1 %s\r\nServer: Kestrin\r\nDate: *\r\nContent-Type: %s\r\n%sConnection: %s\r\n\r\n"
+                    % (status_line, HTML.encode(), b"" if length is None else b"Content-Length: %d\r\n" % length,
+                       connection))
+
+        text = head(b"200 OK", 6, b"close") + "héllo".encode()
+        # Each answer and what follows on its connection: after an interim status the
+        # end, after the others the next response.
+        cases = [
+            ("/100", head(b"100 Continue", None, b"close")),
+            ("/199", head(b"199 ", None, b"close")),
+            ("/204", head(b"204 No Content", None, b"keep-alive") + text),
+            ("/304", head(b"304 Not Modified", 3, b"keep-alive") + text),
+        ]
+        for path, want in cases:
+            with self.subTest(path), self.server.connect() as s:
+                s.sendall(b"GET %s HTTP/1.1\r\nHost: t\r\n\r\nGET /text HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"
+                          % path.encode())
+                got = re.sub(rb"\r\nDate: [^\r]*", b"\r\nDate: *", bytes_until_closed(s))
+                self.assertEqual(got.decode("latin-1"), want.decode("latin-1"))  # a diff by lines
+        # A client takes no final response from the handler's body.
+        client = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+        client.request("GET", "/100")
+        with self.assertRaises(http.client.RemoteDisconnected):
+            client.getresponse()
+        client.close()
+
     def test_response_larger_than_the_socket_takes_at_once(self):
         with self.server.connect() as s:
             r = Reader(s)
-            s.sendall(b"GET /large HTTP/1.1\r\n\r\nHEAD /large HTTP/1.1\r\n\r\nGET /text HTTP/1.1\r\n\r\n")
+            s.sendall(b"".join(b"%s HTTP/1.1\r\nHost: t\r\n\r\n" % line
+                               for line in [b"GET /large", b"HEAD /large", b"GET /text"]))
             time.sleep(0.2)  # the server meets a full socket buffer
             body = read_response(r).body
             self.assertEqual((len(body), body[:16], body[-16:]), (8 << 20, b"0123456789abcdef", b"0123456789abcdef"))

@@ -19,7 +19,8 @@ try { serve(0, h) } catch (e) { print("ended: " + e) }
 
 
 def memory_bytes(pid, field):
-    """A figure of /proc/PID/status: VmHWM (the peak) or VmRSS (resident now)."""
+    """A figure of /proc/PID/status: VmHWM (the peak) or RssAnon (resident now, files'
+    pages left out)."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith(field + ":"):
@@ -35,6 +36,15 @@ def open_sockets(pid):
         except FileNotFoundError:
             pass  # closed meanwhile
     return count
+
+
+def held_memory(pid, bound, patience=2):
+    """The server's resident memory that is not a file's, once it is below `bound` or
+    `patience` seconds have passed: a worker may be slow to finish a write under load."""
+    give_up = time.monotonic() + patience
+    while memory_bytes(pid, "RssAnon") >= bound and time.monotonic() < give_up:
+        time.sleep(0.05)
+    return memory_bytes(pid, "RssAnon")
 
 
 def connections_left(pid, patience=2):
@@ -78,6 +88,15 @@ def download(server, limit=None):
     return s
 
 
+def download_and_begin_the_next(server):
+    """A whole download, then the start of a next request: the server keeps the
+    connection through the head deadline (10 s) rather than the keep-alive one (5 s),
+    longer than a round of downloads takes under load."""
+    s = download(server)
+    s.sendall(b"GET /next HTTP/1.1\r\n")
+    return s
+
+
 def statuses_until_closed(sock):
     return [r.status for r in responses_until_closed(sock)]
 
@@ -91,15 +110,15 @@ def malformed_requests():
         b"GET / HTTP/1.1 extra\r\n\r\n",
         b"GET /a b HTTP/1.1\r\n\r\n",
         b"G(T / HTTP/1.1\r\n\r\n",
-        b"GET / HTTP/1.1\r\nNo colon here\r\n\r\n",
-        b"GET / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
-        b"GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
-        b"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
-        b"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n",
-        b"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n",
-        b"GET / HTTP/1.1\r\nX-Big: " + b"a" * (70 << 10) + b"\r\n\r\n",
-        b"GET /" + b"p" * (70 << 10) + b" HTTP/1.1\r\n\r\n",
-        b"POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
+        b"GET / HTTP/1.1\r\nHost: t\r\nNo colon here\r\n\r\n",
+        b"GET / HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+        b"GET / HTTP/1.1\r\nHost: t\r\nContent-Length: -1\r\n\r\n",
+        b"POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+        b"POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n",
+        b"POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n",
+        b"GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + b"a" * (70 << 10) + b"\r\n\r\n",
+        b"GET /" + b"p" * (70 << 10) + b" HTTP/1.1\r\nHost: t\r\n\r\n",
+        b"POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 99999999999\r\n\r\n",
     ]
     out = []
     for i in range(1000):
@@ -114,7 +133,7 @@ class Robustness(unittest.TestCase):
     def test_slow_head_does_not_delay_others_and_serve_ends_promptly(self):
         with Server(SCRIPT) as server:
             idle = server.connect()
-            idle.sendall(b"GET /first HTTP/1.1\r\n\r\n")
+            idle.sendall(b"GET /first HTTP/1.1\r\nHost: t\r\n\r\n")
             self.assertEqual(read_response(Reader(idle)).body, b"ok /first")
             slow = server.connect()
             stop = threading.Event()
@@ -151,7 +170,7 @@ class Robustness(unittest.TestCase):
         with Server(SCRIPT) as server:
             size = 100 << 20
             with server.connect(timeout=30) as s:
-                s.sendall(b"POST /big HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % size)
+                s.sendall(b"POST /big HTTP/1.1\r\nHost: t\r\nContent-Length: %d\r\n\r\n" % size)
                 chunk = b"x" * (1 << 20)
                 try:
                     for _ in range(size // len(chunk)):
@@ -185,14 +204,20 @@ class Robustness(unittest.TestCase):
                 self.assertEqual(server.get(f"/ok{i}").body, f"ok /ok{i}".encode())
 
     def test_responses_are_released_once_written_and_connections_once_the_client_goes(self):
-        # The sanitizer's quarantine keeps up to 256 MiB of freed blocks mapped on purpose.
-        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))
-        with Server(HANGUP, env={"ASAN_OPTIONS": asan}) as server:
+        # Resident memory is to follow the buffers the server holds, not what the
+        # allocator keeps for later: every block of 1 MiB or more gets a mapping of its
+        # own, unmapped when it is freed. The sanitizer's allocator does that anyway, but
+        # its quarantine keeps up to 256 MiB of freed blocks on purpose.
+        env = {"GLIBC_TUNABLES": ":".join(filter(None, [os.environ.get("GLIBC_TUNABLES"),
+                                                       "glibc.malloc.mmap_threshold=1048576"])),
+               "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))}
+        with Server(HANGUP, env=env) as server:
             self.assertEqual(server.get("/").body, b"ok")
             pid = server.proc.pid
             # Clients that shut their sending side while the handler runs still get the
             # answer, on a connection that is then closed, whether it would stay or not.
-            for request in [b"GET /slow HTTP/1.1\r\n\r\n", b"GET /slow HTTP/1.1\r\nConnection: close\r\n\r\n",
+            for request in [b"GET /slow HTTP/1.1\r\nHost: t\r\n\r\n",
+                            b"GET /slow HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
                             b"GET /slow HTTP/1.0\r\n\r\n"]:
                 with server.connect() as s:
                     s.sendall(request)
@@ -200,7 +225,7 @@ class Robustness(unittest.TestCase):
                     s.shutdown(socket.SHUT_WR)
                     self.assertEqual([r.body for r in responses_until_closed(s)], [b"ok"])
             self.assertEqual(connections_left(pid), 0, "half-closed clients")
-            idle = memory_bytes(pid, "VmRSS")
+            idle = memory_bytes(pid, "RssAnon")
             # Fewer than four of the 16 MiB responses may still be held; all 20 would
             # hold 320 MiB.
             bound = idle + (64 << 20)
@@ -208,9 +233,8 @@ class Robustness(unittest.TestCase):
             # 20 whole downloads; while the connections stay open, the responses are out
             # and gone. Then the clients hang up, and 20 more after the first 4 MiB.
             with ThreadPoolExecutor(20) as pool:
-                kept = list(pool.map(lambda _: download(server), range(20)))
-            time.sleep(0.1)
-            self.assertLess(memory_bytes(pid, "VmRSS"), bound, "kept connections")
+                kept = list(pool.map(lambda _: download_and_begin_the_next(server), range(20)))
+            self.assertLess(held_memory(pid, bound), bound, "kept connections")
             for s in kept:
                 s.close()
             self.check_all_released(pid, bound, "hung up after the whole body")
@@ -222,8 +246,7 @@ class Robustness(unittest.TestCase):
         # The server closes the connections as soon as it sees the clients go; a
         # deadline would hold them 5 s and more after their last byte.
         self.assertEqual(connections_left(pid), 0, what)
-        time.sleep(0.1)
-        self.assertLess(memory_bytes(pid, "VmRSS"), bound, what)
+        self.assertLess(held_memory(pid, bound), bound, what)
 
 
 if __name__ == "__main__":

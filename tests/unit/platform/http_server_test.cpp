@@ -102,8 +102,8 @@ TEST(HttpServer, SilentClientsAreClosedAtTheirDeadlines) {
     } cases[] = {
         {"nothing sent", "", ""},
         {"half a head", "GET / HTTP/1.1\r\nHo", ""},
-        {"half a body", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", ""},
-        {"idle after a response", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"half a body", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nabc", ""},
+        {"idle after a response", "GET / HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 200 OK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +121,7 @@ TEST(HttpServer, SilentClientsAreClosedAtTheirDeadlines) {
 TEST(HttpServer, SlowButSteadyBodyIsRead) {
     Answering server(short_limits());
     Client client(server.port());
-    client.send_text("POST / HTTP/1.1\r\nConnection: close\r\nContent-Length: 6\r\n\r\n");
+    client.send_text("POST / HTTP/1.1\r\nHost: t\r\nConnection: close\r\nContent-Length: 6\r\n\r\n");
     for (char c : std::string("abcdef")) {
         std::this_thread::sleep_for(100ms);
         client.send_text(std::string(1, c));
@@ -137,15 +137,19 @@ TEST(HttpServer, LimitsAndUnansweredRequests) {
         const char* status;
         const char* body = "";
     } cases[] = {
-        {"body at the limit", "POST / HTTP/1.1\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'),
+        {"body at the limit",
+         "POST / HTTP/1.1\r\nHost: t\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'),
          "HTTP/1.1 200 OK", "ok"},
-        {"body over the limit", "POST / HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", "HTTP/1.1 413 Payload Too Large"},
-        {"chunked body over the limit",
-         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'b') + "\r\n1\r\nb\r\n0\r\n\r\n",
+        {"body over the limit", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1001\r\n\r\n",
          "HTTP/1.1 413 Payload Too Large"},
-        {"head over the limit", "GET / HTTP/1.1\r\nX: " + std::string(1000, 'h') + "\r\n\r\n",
+        {"chunked body over the limit",
+         "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'b') +
+             "\r\n1\r\nb\r\n0\r\n\r\n",
+         "HTTP/1.1 413 Payload Too Large"},
+        {"head over the limit", "GET / HTTP/1.1\r\nHost: t\r\nX: " + std::string(1000, 'h') + "\r\n\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large"},
-        {"dropped unanswered", "GET /drop HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 500 Internal Server Error"},
+        {"dropped unanswered", "GET /drop HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 500 Internal Server Error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +169,7 @@ TEST(HttpServer, SecondServerOnTheSamePortFailsAndEveryDescriptorIsCloseOnExec) 
     EXPECT_EQ(second.error(), "Address already in use");
 
     Client client(server.port());
-    client.send_text("GET / HTTP/1.1\r\n\r\n");
+    client.send_text("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
     client.until_closed(100ms);  // the connection is accepted and open now
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         int fd = std::stoi(entry.path().filename().string());
