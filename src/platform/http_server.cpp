@@ -168,11 +168,12 @@ std::string_view last_list_element(std::string_view list) {
     }
 }
 
-// Whether the body's framing is in doubt. Beast frames a request whose transfer codings
-// do not end in chunked by its Content-Length, or as having no body, and its list reader
-// ends a coding at any byte that cannot be in a token, so "chunked\xff, gzip" reads as
-// chunked: a body framed either way against the client's meaning would be read as the
-// next request. So every byte must be plain and the last coding exactly chunked.
+// Whether the body's framing is in doubt; such a body would be read as the next request.
+// Beast frames a request whose transfer codings do not end in chunked by its
+// Content-Length, or as having no body. Its list reader ends a coding at the first byte
+// that cannot be in a token and drops the rest of the list there, so it reads
+// "chunked\xff, gzip" as chunked. So every byte must be plain and the last coding
+// exactly chunked.
 bool framing_in_doubt(const http::request_parser<http::string_body>& parser) {
     const http::request<http::string_body>& req = parser.get();
     auto [first, end] = req.equal_range(http::field::transfer_encoding);

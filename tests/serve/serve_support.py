@@ -52,7 +52,7 @@ class Server:
         return line
 
     def read_start_line(self):
-        line = self.read_line()
+        line = self.read_line(timeout=60)  # a script may build large values first, on a busy machine
         m = START.match(line)
         if not m:
             self.proc.kill()

@@ -39,7 +39,8 @@ class PortReadings(unittest.TestCase):
             with self.subTest(port):
                 code = f'func h(r) {{ return "ok" }}\ntry {{ serve({port}, h) }} catch (e) {{ print(e) }}\n'
                 out = subprocess.run([serve_support.KESTRIN, "-c", code], capture_output=True, timeout=10).stdout
-                self.assertEqual(out.decode(), f"serve: 0.0.0.0:{port} dinlenemedi: port 0 ile 65535 arasında olmalı\n")
+                self.assertEqual(out.decode(),
+                                 f"serve: 0.0.0.0:{port} dinlenemedi: port 0 ile 65535 arasında olmalı\n")
         # 0 picks a free port (above); 65535 is a port like any other, though a test
         # elsewhere may hold it for a moment.
         for _ in range(50):

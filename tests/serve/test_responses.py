@@ -95,8 +95,8 @@ class Responses(unittest.TestCase):
         ]
         for path, want in cases:
             with self.subTest(path), self.server.connect() as s:
-                s.sendall(b"GET %s HTTP/1.1\r\nHost: t\r\n\r\nGET /text HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"
-                          % path.encode())
+                s.sendall(b"GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % path.encode()
+                          + b"GET /text HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
                 got = re.sub(rb"\r\nDate: [^\r]*", b"\r\nDate: *", bytes_until_closed(s))
                 self.assertEqual(got.decode("latin-1"), want.decode("latin-1"))  # a diff by lines
         # A client takes no final response from the handler's body.

@@ -38,7 +38,7 @@ def open_sockets(pid):
     return count
 
 
-def held_memory(pid, bound, patience=2):
+def held_memory(pid, bound, patience=4):
     """The server's resident memory that is not a file's, once it is below `bound` or
     `patience` seconds have passed: a worker may be slow to finish a write under load."""
     give_up = time.monotonic() + patience
@@ -47,9 +47,10 @@ def held_memory(pid, bound, patience=2):
     return memory_bytes(pid, "RssAnon")
 
 
-def connections_left(pid, patience=2):
+def connections_left(pid, patience=4):
     """The connections the server still has open, once they are down to none or
-    `patience` seconds have passed."""
+    `patience` seconds have passed: time for a busy machine, yet less than the 5 s a
+    deadline would hold a connection."""
     give_up = time.monotonic() + patience
     while open_sockets(pid) > 1 and time.monotonic() < give_up:  # 1: the listening socket
         time.sleep(0.05)
