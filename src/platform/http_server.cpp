@@ -43,9 +43,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -258,7 +260,8 @@ public:
     }
 
     // Null once closed, or at Ctrl-C in the shell, which a condition variable does not
-    // notice by itself: the wait looks at the flag now and then.
+    // notice by itself: the wait looks at the flag now and then. Throws std::bad_alloc
+    // once a worker has run out of memory, so the run ends as on its own thread.
     std::unique_ptr<HttpRequest> pop() {
         std::unique_lock lock(mutex_);
         while (items_.empty() && !closed_) {
@@ -267,6 +270,7 @@ public:
             ready_.wait_for(lock, kInterruptCheck);
         }
         waiting_ = false;
+        if (out_of_memory_) throw std::bad_alloc();
         if (items_.empty()) return nullptr;
         std::unique_ptr<HttpRequest> r = std::move(items_.front());
         items_.pop_front();
@@ -275,19 +279,29 @@ public:
 
     // Refuses later requests; the waiting ones are dropped, which answers them 500.
     void close() {
-        std::deque<std::unique_ptr<HttpRequest>> dropped;
+        std::list<std::unique_ptr<HttpRequest>> dropped;
         std::lock_guard lock(mutex_);
         closed_ = true;
         dropped.swap(items_);
         ready_.notify_all();
     }
 
+    // Closes the queue for a worker that ran out of memory.
+    void close_out_of_memory() {
+        {
+            std::lock_guard lock(mutex_);
+            out_of_memory_ = true;
+        }
+        close();
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::unique_ptr<HttpRequest>> items_;
+    std::list<std::unique_ptr<HttpRequest>> items_;  // a list: closing must not need memory
     bool closed_ = false;
     bool waiting_ = false;
+    bool out_of_memory_ = false;
 };
 
 struct Worker {
@@ -401,6 +415,13 @@ public:
         bool go = reader_ready_;
         lock.unlock();
         if (go) on_worker([](Connection& c) { c.read_next(); });
+    }
+
+    // Ends the connection for a request that cannot be answered, without allocating:
+    // the read that is always pending then ends, and the worker closes it.
+    void hang_up() {
+        std::lock_guard lock(mutex_);
+        if (open_) ::shutdown(socket_.native_handle(), SHUT_RDWR);
     }
 
     // The server stops. A response being written may still leave.
@@ -653,7 +674,12 @@ HttpRequest::HttpRequest(std::shared_ptr<Connection> connection, std::string met
       head_only_(head_only) {}
 
 HttpRequest::~HttpRequest() {
-    if (connection_) connection_->answer(500, kOwnType, std::string(), keep_alive_, head_only_);
+    if (!connection_) return;
+    try {
+        connection_->answer(500, kOwnType, std::string(), keep_alive_, head_only_);
+    } catch (const std::bad_alloc&) {
+        connection_->hang_up();  // no memory for the answer: the client sees the connection end
+    }
 }
 
 void HttpRequest::respond(uint16_t status, std::string_view content_type, std::string body) {
@@ -747,7 +773,16 @@ HttpServer::Impl::~Impl() { stop(); }
 void HttpServer::Impl::start() {
     accept_next();
     sweep();
-    for (std::unique_ptr<Worker>& w : workers_) w->thread = std::thread([&ioc = w->ioc] { ioc.run(); });
+    // A worker that runs out of memory stops there and hands the failure to the
+    // owner's thread, whose next wait for a request ends the run with it.
+    for (std::unique_ptr<Worker>& w : workers_)
+        w->thread = std::thread([this, &ioc = w->ioc] {
+            try {
+                ioc.run();
+            } catch (const std::bad_alloc&) {
+                queue_.close_out_of_memory();
+            }
+        });
     track_running(this);
 }
 
@@ -841,7 +876,8 @@ void HttpServer::Impl::stop() {
             all_closed_.wait_for(lock, kStopGrace + kSweepPeriod * 3, [this] { return open_ == 0; });
         }
         for (std::unique_ptr<Worker>& w : workers_) w->ioc.stop();
-        for (std::unique_ptr<Worker>& w : workers_) w->thread.join();
+        for (std::unique_ptr<Worker>& w : workers_)
+            if (w->thread.joinable()) w->thread.join();  // a start that failed midway left some unstarted
     }
     error_code ignored;
     acceptor_->close(ignored);
@@ -857,7 +893,11 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(uint16_t port, HttpLimits
     Result<int> fd = open_listener(port);
     if (!fd) return fd.take_error();
     auto impl = std::make_unique<Impl>(*fd, limits);
-    impl->start();
+    try {
+        impl->start();
+    } catch (const std::system_error& e) {  // no thread for a worker; those started are stopped
+        return fail(e.what());
+    }
     return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 

@@ -5,48 +5,101 @@ run must end as the program does normally, or with what it printed so far kept, 
 one-line out-of-memory error and exit code 1: never a signal, an abort, a sanitizer
 report or a hang.
 
+A program with "// request: METHOD PATH [BODY]" lines is a server: each run sends
+those requests in turn, each on a connection of its own, once the server has said
+where it listens, and what came back counts as output too.
+
 usage: sweep.py KESTRIN_ALLOC_FAULTS PROGRAM.ks [--stride K]
   --stride K  tries every Kth allocation only (and the first and last hundred)
 """
 import concurrent.futures
 import os
+import re
+import socket
 import subprocess
 import sys
+import tempfile
+import time
 
 TIME_LIMIT = 30  # seconds for one run; far more than any program here needs
 
 
+def requests_of(program):
+    with open(program, encoding="utf-8") as f:
+        lines = [m.group(1) for m in re.finditer(r"^// request: (.*)$", f.read(), re.M)]
+    return [tuple(line.split(" ", 2)) + ("",) * (3 - len(line.split(" ", 2))) for line in lines]
+
+
+def exchange(port, method, path, body):
+    """The status line and body of one request's answer, b"" when none came."""
+    data = body.encode()
+    head = f"{method} {path} HTTP/1.1\r\nHost: t\r\nContent-Length: {len(data)}\r\nConnection: close\r\n\r\n"
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=TIME_LIMIT) as s:
+            s.sendall(head.encode() + data)
+            answer = b""
+            while chunk := s.recv(65536):
+                answer += chunk
+    except OSError:
+        return b""
+    head, _, rest = answer.partition(b"\r\n\r\n")
+    return head.split(b"\r\n")[0] + b"\n" + rest + b"\n"
+
+
+def serve_requests(child, out, requests):
+    """Waits for the line that names the port, then sends the requests; what came back."""
+    deadline = time.monotonic() + TIME_LIMIT
+    while b"\n" not in open(out.name, "rb").read():
+        if child.poll() is not None or time.monotonic() > deadline:
+            return b""
+        time.sleep(0.005)
+    port = re.search(rb"localhost:(\d+)", open(out.name, "rb").read())
+    if not port:
+        return b""
+    return b"".join(exchange(int(port.group(1)), *r) for r in requests)
+
+
 def run(binary, program, env_extra):
+    """(stdout, the answers to its requests, stderr, exit code), or None for a hang."""
     env = dict(os.environ, **env_extra)
     # Leaks are no finding here: a run cut short leaves what it held to the exit.
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     folder, name = os.path.split(program)
-    try:
-        done = subprocess.run([binary, name], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=TIME_LIMIT)
-    except subprocess.TimeoutExpired:
-        return None
-    return done.stdout, done.stderr, done.returncode
+    with tempfile.NamedTemporaryFile() as out, tempfile.TemporaryFile() as err:
+        child = subprocess.Popen([binary, name], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=err)
+        answers = serve_requests(child, out, requests_of(program)) if requests_of(program) else b""
+        try:
+            child.wait(timeout=TIME_LIMIT)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+            return None
+        out.seek(0)
+        err.seek(0)
+        printed = re.sub(rb"localhost:\d+", b"localhost:PORT", out.read())  # a free port of the moment
+        return printed, answers, err.read(), child.returncode
 
 
 def allocation_count(binary, program):
-    out, err, code = run(binary, program, {"KESTRIN_COUNT_ALLOCATIONS": "1"})
+    out, answers, err, code = run(binary, program, {"KESTRIN_COUNT_ALLOCATIONS": "1"})
     last = err.splitlines()[-1].decode()
     if code != 0 or not last.startswith("allocations: "):
         sys.exit(f"{program}: the run without failures ended with {code}: {err[-500:]!r}")
-    return out, err[: err.rfind(b"allocations: ")], int(last.split()[1])
+    return (out, answers), err[: err.rfind(b"allocations: ")], int(last.split()[1])
 
 
 def verdict(result, normal_out, normal_err, oom_err):
     """None when the run ended soundly, else what was wrong."""
     if result is None:
         return "no end within the time limit"
-    out, err, code = result
-    if code == 0 and (out, err) == (normal_out, normal_err):
+    out, answers, err, code = result
+    if code == 0 and ((out, answers), err) == (normal_out, normal_err):
         return None
-    if code == 1 and err == oom_err and normal_out.startswith(out):
+    # The answers of a run cut short are whatever came before the end.
+    if code == 1 and err == oom_err and normal_out[0].startswith(out):
         return None
-    return f"exit {code}, stdout {out[-200:]!r}, stderr {err[-600:]!r}"
+    return f"exit {code}, stdout {out[-200:]!r}, answers {answers[-200:]!r}, stderr {err[-600:]!r}"
 
 
 def main():
