@@ -9,8 +9,10 @@ A program with "// request: METHOD PATH [BODY]" lines is a server: each run send
 those requests in turn, each on a connection of its own, once the server has said
 where it listens, and what came back counts as output too.
 
-usage: sweep.py KESTRIN_ALLOC_FAULTS PROGRAM.ks [--stride K]
-  --stride K  tries every Kth allocation only (and the first and last hundred)
+usage: sweep.py KESTRIN_ALLOC_FAULTS PROGRAM.ks [--stride K | --most-runs R]
+  --stride K     tries every Kth allocation only (and the first and last hundred)
+  --most-runs R  the stride that keeps the runs to about R (sanitizer builds, whose
+                 runs cost ten times as much, sweep so)
 """
 import concurrent.futures
 import os
@@ -104,8 +106,12 @@ def verdict(result, normal_out, normal_err, oom_err):
 
 def main():
     binary, program = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    stride = int(sys.argv[sys.argv.index("--stride") + 1]) if "--stride" in sys.argv else 1
     normal_out, normal_err, total = allocation_count(binary, program)
+    stride = 1
+    if "--stride" in sys.argv:
+        stride = int(sys.argv[sys.argv.index("--stride") + 1])
+    elif "--most-runs" in sys.argv:
+        stride = max(1, 2 * total // int(sys.argv[sys.argv.index("--most-runs") + 1]))
     oom_err = f"Error in {os.path.basename(program)}: out of memory\n".encode()
     points = sorted({n for n in range(1, total + 2) if n % stride == 0 or n <= 100 or n > total - 100})
     runs = [(n, mode) for n in points for mode in ("once", "from")]
@@ -123,7 +129,8 @@ def main():
             if problem:
                 findings.append(f"allocation {n} failing {mode}: {problem}")
     name = os.path.basename(program)
-    print(f"{name}: {total} allocations, {len(runs)} runs, {len(findings)} unsound")
+    every = f", every {stride}th allocation" if stride > 1 else ""
+    print(f"{name}: {total} allocations, {len(runs)} runs{every}, {len(findings)} unsound")
     for f in findings[:20]:
         print("  " + f)
     sys.exit(1 if findings else 0)
