@@ -43,6 +43,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <list>
 #include <mutex>
 #include <new>
@@ -328,6 +329,9 @@ public:
     const HttpLimits& limits() const { return limits_; }
     bool stopping() const { return stopping_.load(std::memory_order_acquire); }
     void enqueue(std::unique_ptr<HttpRequest> request) { queue_.push(request); }
+    // A worker ran out of memory: no more requests are served, and the owner's next
+    // wait for one ends the run with it.
+    void worker_out_of_memory() { queue_.close_out_of_memory(); }
     void add(http_detail::Connection* c);
     void remove(http_detail::Connection* c);
     void connection_closed();
@@ -370,6 +374,10 @@ public:
         server_.add(this);
     }
     ~Connection() {
+        // Only running out of memory throws on a worker: the run is to end with it,
+        // and the client must not see this connection close before that is settled,
+        // or its next request could still be served. The socket closes after this.
+        if (std::uncaught_exceptions() > 0) server_.worker_out_of_memory();
         server_.remove(this);
         if (phase_ != Phase::Closed) server_.connection_closed();
     }
@@ -780,7 +788,7 @@ void HttpServer::Impl::start() {
             try {
                 ioc.run();
             } catch (const std::bad_alloc&) {
-                queue_.close_out_of_memory();
+                worker_out_of_memory();
             }
         });
     track_running(this);
