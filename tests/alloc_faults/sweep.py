@@ -24,6 +24,7 @@ import tempfile
 import time
 
 TIME_LIMIT = 30  # seconds for one run; far more than any program here needs
+JOBS = 4  # runs at a time; ctest counts each sweep as that many processors
 
 
 def requests_of(program):
@@ -124,7 +125,7 @@ def main():
         return case, verdict(run(binary, program, env), normal_out, normal_err, oom_err)
 
     findings = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=JOBS) as pool:
         for (n, mode), problem in pool.map(attempt, runs):
             if problem:
                 findings.append(f"allocation {n} failing {mode}: {problem}")
