@@ -29,8 +29,9 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_a
               "the signal handler reads these");
 
 // Signals whose default action ends the process and that reach a raw terminal from
-// outside: `kill`, the terminal closing, a quit sent by another program.
-constexpr int kEndingSignals[] = {SIGHUP, SIGQUIT, SIGTERM};
+// outside: `kill`, the terminal closing, an interrupt or a quit sent by another
+// program (Ctrl-C typed in raw mode is only a key).
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 // tcgetattr, unlike isatty, is on the list of async-signal-safe calls.
 bool is_terminal(int fd) {

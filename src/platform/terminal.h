@@ -29,8 +29,9 @@ bool stdin_is_terminal();
 // the saved settings, and the screen when `set_screen_taken(true)` is in force and
 // standard output is a terminal, so a script that ends, fails or exits without leaving
 // raw mode does not leave the user's terminal unusable. The same step runs when
-// SIGHUP, SIGQUIT or SIGTERM arrives (unless the process was started ignoring it), and
-// then the signal ends the process as it would have without it.
+// SIGHUP, SIGINT, SIGQUIT or SIGTERM arrives (unless the process was started ignoring
+// it or catches it itself, as the shell does SIGINT), and then the signal ends the
+// process as it would have without it.
 // False when standard input is no terminal or the settings cannot be changed.
 bool enter_raw_mode();
 

@@ -370,6 +370,7 @@ class Signals(PtyTest):
             ("game_init()" + WAITING, signal.SIGTERM, SCREEN_GIVEN_BACK),
             ("game_init()" + WAITING, signal.SIGHUP, SCREEN_GIVEN_BACK),
             ("game_init()" + WAITING, signal.SIGQUIT, SCREEN_GIVEN_BACK),
+            ("game_init()" + WAITING, signal.SIGINT, SCREEN_GIVEN_BACK),  # kill -INT from outside
             ("key()" + WAITING, signal.SIGTERM, b""),  # raw mode without the screen
             (WAITING, signal.SIGTERM, b""),  # a plain script dies as it always did
         ]:
