@@ -1,9 +1,8 @@
 #include "package/stop_signals.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <atomic>
+
+#include "platform/interrupt.h"
 
 namespace kestrin {
 namespace {
@@ -44,18 +43,7 @@ bool StopSignals::received() { return received_signal.load() != 0; }
 SignalRelay& StopSignals::relay() { return *active_relay.load(); }
 
 void StopSignals::end_if_received() {
-    int signal = received_signal.load();
-    if (signal == 0) return;
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(signal, &default_action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
-    _exit(128 + signal);  // not reached: the default action of these signals ends the process
+    if (int signal = received_signal.load(); signal != 0) end_by_signal(signal);
 }
 
 }  // namespace kestrin

@@ -279,21 +279,14 @@ public:
     }
 
     // Refuses later requests; the waiting ones are dropped, which answers them 500.
-    void close() {
+    // After a worker ran out of memory, the owner's next pop throws.
+    void close(bool out_of_memory = false) {
         std::list<std::unique_ptr<HttpRequest>> dropped;
         std::lock_guard lock(mutex_);
         closed_ = true;
+        out_of_memory_ = out_of_memory_ || out_of_memory;
         dropped.swap(items_);
         ready_.notify_all();
-    }
-
-    // Closes the queue for a worker that ran out of memory.
-    void close_out_of_memory() {
-        {
-            std::lock_guard lock(mutex_);
-            out_of_memory_ = true;
-        }
-        close();
     }
 
 private:
@@ -331,7 +324,7 @@ public:
     void enqueue(std::unique_ptr<HttpRequest> request) { queue_.push(request); }
     // A worker ran out of memory: no more requests are served, and the owner's next
     // wait for one ends the run with it.
-    void worker_out_of_memory() { queue_.close_out_of_memory(); }
+    void worker_out_of_memory() { queue_.close(true); }
     void add(http_detail::Connection* c);
     void remove(http_detail::Connection* c);
     void connection_closed();
@@ -374,9 +367,10 @@ public:
         server_.add(this);
     }
     ~Connection() {
-        // Only running out of memory throws on a worker: the run is to end with it,
-        // and the client must not see this connection close before that is settled,
-        // or its next request could still be served. The socket closes after this.
+        // Only running out of memory throws, on a worker or on the owner's thread: the
+        // run is to end with it, and the client must not see this connection close
+        // before that is settled, or its next request could still be served. The
+        // socket closes after this.
         if (std::uncaught_exceptions() > 0) server_.worker_out_of_memory();
         server_.remove(this);
         if (phase_ != Phase::Closed) server_.connection_closed();

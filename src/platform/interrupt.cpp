@@ -1,6 +1,7 @@
 #include "platform/interrupt.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace kestrin {
 namespace {
@@ -15,6 +16,19 @@ void catch_interrupts() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a read waiting at the prompt returns
     sigaction(SIGINT, &action, nullptr);
+}
+
+void end_by_signal(int signal) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal, &default_action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // not reached for a signal whose default action ends the process
 }
 
 }  // namespace kestrin

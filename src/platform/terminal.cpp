@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/console_io.h"
+#include "platform/interrupt.h"
 #include "support/utf8.h"
 
 namespace kestrin {
@@ -135,17 +136,12 @@ bool stdout_takes_bytes() {
 // The signal is taken on the drawing thread, which it stops, so no frame drawn after
 // the screen is given back lands on the user's normal screen; another thread passes
 // it on (unless the drawing thread has ended). Then the terminal is given back as the
-// exit step does, and the signal ends the process with its default action, so the
-// parent sees death by that signal: raised here, it stays blocked until the handler
-// returns, and is taken then.
+// exit step does, and the signal ends the process with its default action.
 void give_back_terminal_and_end(int signal_number) {
     pid_t drawer = drawing_thread.load();
     if (drawer != gettid() && tgkill(getpid(), drawer, signal_number) == 0) return;
     restore_terminal();
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigaction(signal_number, &default_action, nullptr);
-    raise(signal_number);
+    end_by_signal(signal_number);
 }
 
 // One handler for all ending signals, with all of them blocked while it runs, so two

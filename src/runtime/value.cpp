@@ -158,28 +158,33 @@ HeapHeader* dead_child_of(HeapHeader* h, HeapHeader* waiting) {
     }
 }
 
+// The link kept in the last element of `items`, which goes with it.
+HeapHeader* pop_link(std::vector<Value>& items) {
+    HeapHeader* link = link_of(items.back());
+    items.pop_back();
+    return link;
+}
+
+HeapHeader* pop_link(std::vector<Dict::Entry>& entries) {
+    HeapHeader* link = link_of(entries.back().value);
+    entries.pop_back();
+    return link;
+}
+
 // The link that `h` kept when its last dead child was returned: the slot it sits in
 // is the last one that `h` still holds.
 HeapHeader* take_link(HeapHeader* h) {
-    auto from_back = [](auto& items, auto value_of) {
-        HeapHeader* link = link_of(value_of(items.back()));
-        items.pop_back();
-        return link;
-    };
-    auto plain = [](const Value& v) -> const Value& { return v; };
-    auto entry = [](const Dict::Entry& e) -> const Value& { return e.value; };
     switch (h->kind) {
-        case ListObj::kHeapKind: return from_back(static_cast<ListObj*>(h)->items, plain);
-        case DictObj::kHeapKind: return from_back(static_cast<DictObj*>(h)->map.entries(), entry);
+        case ListObj::kHeapKind: return pop_link(static_cast<ListObj*>(h)->items);
+        case DictObj::kHeapKind: return pop_link(static_cast<DictObj*>(h)->map.entries());
         default: break;
     }
     auto* o = static_cast<ObjectObj*>(h);
-    if (o->extra && !o->extra->map.empty()) return from_back(o->extra->map.entries(), entry);
-    if (o->extra && !o->extra->slots.empty()) return from_back(o->extra->slots, plain);
-    Value& slot = o->inline_slots()[o->capacity - 1];
+    if (o->extra && !o->extra->map.empty()) return pop_link(o->extra->map.entries());
+    if (o->extra && !o->extra->slots.empty()) return pop_link(o->extra->slots);
+    Value& slot = o->inline_slots()[--o->capacity];
     HeapHeader* link = link_of(slot);
     slot = Value();
-    --o->capacity;
     return link;
 }
 
@@ -218,11 +223,7 @@ HeapHeader* Value::free_leaf_or_keep(HeapHeader* h) {
 }
 
 void Value::destroy_heap(HeapHeader* h) {
-    switch (h->kind) {
-        case StrObj::kHeapKind: StrObj::destroy(static_cast<StrObj*>(h)); return;
-        case FunctionObj::kHeapKind: delete static_cast<FunctionObj*>(h); return;
-        default: release_container(h);
-    }
+    if (HeapHeader* container = free_leaf_or_keep(h)) release_container(container);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,10 +9,10 @@ A program with "// request: METHOD PATH [BODY]" lines is a server: each run send
 those requests in turn, each on a connection of its own, once the server has said
 where it listens, and what came back counts as output too.
 
-usage: sweep.py KESTRIN_ALLOC_FAULTS PROGRAM.ks [--stride K | --most-runs R]
-  --stride K     tries every Kth allocation only (and the first and last hundred)
-  --most-runs R  the stride that keeps the runs to about R (sanitizer builds, whose
-                 runs cost ten times as much, sweep so)
+usage: sweep.py KESTRIN_ALLOC_FAULTS PROGRAM.ks [--most-runs R]
+  --most-runs R  tries every Kth allocation only (and the first and last hundred),
+                 K chosen to keep the runs to about R; sanitizer builds, whose runs
+                 cost ten times as much, sweep so
 """
 import concurrent.futures
 import os
@@ -28,9 +28,9 @@ JOBS = 4  # runs at a time; ctest counts each sweep as that many processors
 
 
 def requests_of(program):
+    """(method, path, body) of each "// request:" line."""
     with open(program, encoding="utf-8") as f:
-        lines = [m.group(1) for m in re.finditer(r"^// request: (.*)$", f.read(), re.M)]
-    return [tuple(line.split(" ", 2)) + ("",) * (3 - len(line.split(" ", 2))) for line in lines]
+        return re.findall(r"^// request: (\S+) (\S+) ?(.*)$", f.read(), re.M)
 
 
 def exchange(port, method, path, body):
@@ -52,26 +52,26 @@ def exchange(port, method, path, body):
 def serve_requests(child, out, requests):
     """Waits for the line that names the port, then sends the requests; what came back."""
     deadline = time.monotonic() + TIME_LIMIT
-    while b"\n" not in open(out.name, "rb").read():
+    while b"\n" not in (printed := os.pread(out.fileno(), 4096, 0)):
         if child.poll() is not None or time.monotonic() > deadline:
             return b""
         time.sleep(0.005)
-    port = re.search(rb"localhost:(\d+)", open(out.name, "rb").read())
+    port = re.search(rb"localhost:(\d+)", printed)
     if not port:
         return b""
     return b"".join(exchange(int(port.group(1)), *r) for r in requests)
 
 
-def run(binary, program, env_extra):
+def run(binary, program, requests, env_extra):
     """(stdout, the answers to its requests, stderr, exit code), or None for a hang."""
     env = dict(os.environ, **env_extra)
     # Leaks are no finding here: a run cut short leaves what it held to the exit.
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     folder, name = os.path.split(program)
-    with tempfile.NamedTemporaryFile() as out, tempfile.TemporaryFile() as err:
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         child = subprocess.Popen([binary, name], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                  stdout=out, stderr=err)
-        answers = serve_requests(child, out, requests_of(program)) if requests_of(program) else b""
+        answers = serve_requests(child, out, requests) if requests else b""
         try:
             child.wait(timeout=TIME_LIMIT)
         except subprocess.TimeoutExpired:
@@ -84,8 +84,8 @@ def run(binary, program, env_extra):
         return printed, answers, err.read(), child.returncode
 
 
-def allocation_count(binary, program):
-    out, answers, err, code = run(binary, program, {"KESTRIN_COUNT_ALLOCATIONS": "1"})
+def allocation_count(binary, program, requests):
+    out, answers, err, code = run(binary, program, requests, {"KESTRIN_COUNT_ALLOCATIONS": "1"})
     last = err.splitlines()[-1].decode()
     if code != 0 or not last.startswith("allocations: "):
         sys.exit(f"{program}: the run without failures ended with {code}: {err[-500:]!r}")
@@ -107,11 +107,10 @@ def verdict(result, normal_out, normal_err, oom_err):
 
 def main():
     binary, program = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    normal_out, normal_err, total = allocation_count(binary, program)
+    requests = requests_of(program)
+    normal_out, normal_err, total = allocation_count(binary, program, requests)
     stride = 1
-    if "--stride" in sys.argv:
-        stride = int(sys.argv[sys.argv.index("--stride") + 1])
-    elif "--most-runs" in sys.argv:
+    if "--most-runs" in sys.argv:
         stride = max(1, 2 * total // int(sys.argv[sys.argv.index("--most-runs") + 1]))
     oom_err = f"Error in {os.path.basename(program)}: out of memory\n".encode()
     points = sorted({n for n in range(1, total + 2) if n % stride == 0 or n <= 100 or n > total - 100})
@@ -122,7 +121,7 @@ def main():
         env = {"KESTRIN_FAIL_ALLOCATION": str(n)}
         if mode == "from":
             env["KESTRIN_FAIL_PERSISTS"] = "1"
-        return case, verdict(run(binary, program, env), normal_out, normal_err, oom_err)
+        return case, verdict(run(binary, program, requests, env), normal_out, normal_err, oom_err)
 
     findings = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=JOBS) as pool:
