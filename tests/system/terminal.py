@@ -486,39 +486,20 @@ class JobControl(PtyTest):
     and Ctrl-C is a key; continued in the background it takes nothing and waits,
     stopped, until fg. No frame is drawn in between."""
 
-    def start_game(self, shell):
+    def open_shell(self, shell):
+        """The shell on a new terminal, at its prompt, and the settings it reads with."""
         s = self.session(GAME, shell=shell)
         s.expect(SHELL_PROMPT)
-        cooked = s.settings()
+        return s, s.settings()
+
+    def start_game(self, shell):
+        s, cooked = self.open_shell(shell)
         os.write(s.master, f"{BINARY} {s.path}\n".encode())
         s.expect(b"ready\r\n")
         job = os.tcgetpgrp(s.master)  # the game leads the job the shell runs in the foreground
         self.addCleanup(kill_group, job)
         self.assertRaw(s.settings(), cooked)
         return s, job, cooked
-
-    def test_started_in_the_background_waits_for_fg(self):
-        for shell in SHELLS:
-            with self.subTest(shell=shell[0]):
-                s = self.session(GAME, shell=shell)
-                s.expect(SHELL_PROMPT)
-                cooked = s.settings()
-                os.write(s.master, f"{BINARY} {s.path} &\n".encode())
-                s.expect(SHELL_PROMPT)
-                found = []  # the shell's child that runs the script, once it has started it
-                s.read_until(lambda: found.extend(game_processes(s.process.pid, s.path)) or found, "the game")
-                job = found[0]
-                self.addCleanup(kill_group, job)
-                s.read_until(lambda: process_state(job) == "T", "a stop in the background")
-                self.assertNotIn(b"\x1b[", s.output)
-                self.assertEqual(flags_changed(s.settings(), cooked), [])
-                self.assertBackInTheForeground(s, cooked, catchable=False)
-                os.write(s.master, b"q")
-                s.expect(SCREEN_GIVEN_BACK)
-                s.expect(SHELL_PROMPT)
-                self.assertEqual(flags_changed(s.settings(), cooked), [])
-                os.write(s.master, b"exit\n")
-                self.assertEqual(s.finish()[0], 0)
 
     def assertStoppedWithTerminalGivenBack(self, s, cooked, catchable=True):
         shown = s.expect(SHELL_PROMPT)
@@ -544,21 +525,13 @@ class JobControl(PtyTest):
         os.write(s.master, b"\x03")
         s.expect(b"key c\r\n")
 
-    def test_stop_and_fg(self):
-        for shell in SHELLS:
-            for number in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU, signal.SIGSTOP):
-                with self.subTest(shell=shell[0], signal=number.name):
-                    catchable = number != signal.SIGSTOP
-                    s, job, cooked = self.start_game(shell)
-                    os.kill(job, number)
-                    self.assertStoppedWithTerminalGivenBack(s, cooked, catchable)
-                    self.assertBackInTheForeground(s, cooked, catchable)
-                    os.write(s.master, b"q")
-                    s.expect(SCREEN_GIVEN_BACK)
-                    s.expect(SHELL_PROMPT)
-                    self.assertEqual(flags_changed(s.settings(), cooked), [])
-                    os.write(s.master, b"exit\n")
-                    self.assertEqual(s.finish()[0], 0)
+    def assertQuitsThenShellEnds(self, s, cooked):
+        os.write(s.master, b"q")
+        s.expect(SCREEN_GIVEN_BACK)
+        s.expect(SHELL_PROMPT)
+        self.assertEqual(flags_changed(s.settings(), cooked), [])
+        os.write(s.master, b"exit\n")
+        self.assertEqual(s.finish()[0], 0)
 
     def continue_in_the_background(self, s, job, cooked):
         """Stops the game, continues it with bg and sees it wait, stopped, having taken
@@ -572,6 +545,17 @@ class JobControl(PtyTest):
         self.assertNotIn(SCREEN_TAKEN_AGAIN, s.output)
         self.assertNotIn(b"frame", s.output)
         self.assertEqual(flags_changed(s.settings(), cooked), [])
+
+    def test_stop_and_fg(self):
+        for shell in SHELLS:
+            for number in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU, signal.SIGSTOP):
+                with self.subTest(shell=shell[0], signal=number.name):
+                    catchable = number != signal.SIGSTOP
+                    s, job, cooked = self.start_game(shell)
+                    os.kill(job, number)
+                    self.assertStoppedWithTerminalGivenBack(s, cooked, catchable)
+                    self.assertBackInTheForeground(s, cooked, catchable)
+                    self.assertQuitsThenShellEnds(s, cooked)
 
     def test_continued_in_the_background_waits_for_fg(self):
         for shell in SHELLS:
@@ -589,6 +573,22 @@ class JobControl(PtyTest):
                 os.write(s.master, b"exit\n")
                 self.assertEqual(s.finish()[0], 0)
                 self.assertNotIn(SCREEN_TAKEN_AGAIN, s.output)
+
+    def test_started_in_the_background_waits_for_fg(self):
+        for shell in SHELLS:
+            with self.subTest(shell=shell[0]):
+                s, cooked = self.open_shell(shell)
+                os.write(s.master, f"{BINARY} {s.path} &\n".encode())
+                s.expect(SHELL_PROMPT)
+                found = []  # the shell's child that runs the script, once it has started it
+                s.read_until(lambda: found.extend(game_processes(s.process.pid, s.path)) or found, "the game")
+                self.addCleanup(kill_group, found[0])
+                s.read_until(lambda: process_state(found[0]) == "T", "a stop in the background")
+                self.assertNotIn(b"\x1b[", s.output)
+                self.assertEqual(flags_changed(s.settings(), cooked), [])
+                self.assertBackInTheForeground(s, cooked, catchable=False)
+                self.assertQuitsThenShellEnds(s, cooked)
+
 
 class Size(PtyTest):
     def test_screen_size(self):
