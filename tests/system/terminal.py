@@ -457,13 +457,23 @@ game_end()
 
 
 def process_state(pid):
-    """The state letter of /proc/PID/stat: "T" while stopped, "Z" once ended; "gone"
-    once reaped."""
+    """The state letter of /proc/PID/stat: "T" while stopped."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rpartition(")")[2].split()[0]
+
+
+def process_ended(pid):
+    """Whether every thread of the process has ended (it may wait to be reaped)."""
+    def ended(task):
+        try:
+            return process_state(task) == "Z"
+        except FileNotFoundError:
+            return True
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rpartition(")")[2].split()[0]
+        tasks = os.listdir(f"/proc/{pid}/task")
     except FileNotFoundError:
-        return "gone"
+        return True
+    return all(ended(f"{pid}/task/{task}") for task in tasks)
 
 
 def game_processes(parent, path):
@@ -568,8 +578,12 @@ class JobControl(PtyTest):
                 self.continue_in_the_background(s, job, cooked)
                 os.kill(job, signal.SIGTERM)
                 os.kill(job, signal.SIGCONT)
-                s.read_until(lambda: process_state(job) in ("Z", "gone"), "the end of the killed job")
+                s.read_until(lambda: process_ended(job), "the end of the killed job")
                 self.assertEqual(flags_changed(s.settings(), cooked), [])
+                # An empty line first: dash notes the job's end only before a prompt, and
+                # does not exit while it takes the job to be stopped.
+                os.write(s.master, b"\n")
+                s.expect(SHELL_PROMPT)
                 os.write(s.master, b"exit\n")
                 self.assertEqual(s.finish()[0], 0)
                 self.assertNotIn(SCREEN_TAKEN_AGAIN, s.output)
