@@ -76,14 +76,12 @@ std::optional<Value> builtin_screen_size(Args) {
 std::optional<Value> builtin_game_init(Args) {
     start_instant();  // `ticks` counts from here unless it already ran
     ensure_raw_mode();
-    set_screen_taken(true);
-    write_stdout(std::string(kEnterAlternateScreen) + std::string(kHideCursor) + std::string(kClearScreen));
+    change_screen(std::string(kTakeScreen) + std::string(kClearScreen), true);
     return Value::null();
 }
 
 std::optional<Value> builtin_game_end(Args) {
-    write_stdout(kGiveBackScreen);
-    set_screen_taken(false);
+    change_screen(kGiveBackScreen, false);
     leave_raw_mode();
     raw_mode_on.store(false);
     return Value::null();

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "main/cli.h"
 
@@ -41,12 +42,15 @@ int run_process(int argc, char** argv) {
     if (pthread_create(&thread, &attr, run_job, &job) != 0) {
         run_job(&job);  // no big stack available: run here, the depth checks still hold
     } else {
-        // Ctrl-C goes to the thread that runs the job, so that in the shell it cuts
-        // short a wait of that thread (a sleep, a read at the prompt).
-        sigset_t interrupt;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+        // The signals that the job may catch go to the thread that runs it: Ctrl-C, so
+        // that in the shell it cuts short a wait of that thread (a sleep, a read at the
+        // prompt), and those of the terminal's handlers, so that one thread takes a stop,
+        // a continue and an end in the order they come. Taken here and passed on, an end
+        // could be caught by a stop halfway and never reach the job.
+        sigset_t job_signals;
+        sigemptyset(&job_signals);
+        for (int s : {SIGINT, SIGHUP, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&job_signals, s);
+        pthread_sigmask(SIG_BLOCK, &job_signals, nullptr);
         pthread_join(thread, nullptr);
     }
     pthread_attr_destroy(&attr);

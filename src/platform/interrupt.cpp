@@ -18,7 +18,7 @@ void catch_interrupts() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-void end_by_signal(int signal) {
+void raise_by_default(int signal) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -28,6 +28,10 @@ void end_by_signal(int signal) {
     sigaddset(&only, signal);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
+}
+
+void end_by_signal(int signal) {
+    raise_by_default(signal);
     _exit(128 + signal);  // not reached for a signal whose default action ends the process
 }
 

@@ -18,6 +18,12 @@ void catch_interrupts();
 inline bool interrupt_raised() { return interrupt_detail::raised.load(std::memory_order_relaxed); }
 inline void clear_interrupt() { interrupt_detail::raised.store(false, std::memory_order_relaxed); }
 
+// Raises `signal` on this thread with its default action in force and the signal
+// unblocked, for a handler that caught it to tidy up first: returns only if the process
+// goes on (a stop, once the process is continued), leaving the default action and the
+// signal unblocked. Async-signal-safe.
+void raise_by_default(int signal);
+
 // Ends the process by `signal` with its default action, for a handler that caught it
 // to tidy up first: the parent sees death by that signal. Async-signal-safe.
 [[noreturn]] void end_by_signal(int signal);

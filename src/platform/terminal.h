@@ -10,10 +10,10 @@
 namespace kestrin {
 
 inline constexpr std::string_view kClearScreen = "\x1b[2J";
-inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
-inline constexpr std::string_view kHideCursor = "\x1b[?25l";
-// Leaves the alternate screen, then shows the cursor: one constant, so the exit step
-// writes it without building a text.
+// Enters the alternate screen, then hides the cursor.
+inline constexpr std::string_view kTakeScreen = "\x1b[?1049h\x1b[?25l";
+// Leaves the alternate screen, then shows the cursor. Both are one constant, so the
+// exit step and the handlers of a stop write them without building a text.
 inline constexpr std::string_view kGiveBackScreen = "\x1b[?1049l\x1b[?25h";
 
 // The sequence that puts the cursor at `column` and `row`, both counted from 0.
@@ -26,12 +26,15 @@ bool stdin_is_terminal();
 // control and literal-next keys delivered as plain bytes and CR left as CR. Output
 // processing stays on, so a line feed still returns the carriage.
 // The first call also registers a step that runs when the process exits: it puts back
-// the saved settings, and the screen when `set_screen_taken(true)` is in force and
-// standard output is a terminal, so a script that ends, fails or exits without leaving
-// raw mode does not leave the user's terminal unusable. The same step runs when
-// SIGHUP, SIGINT, SIGQUIT or SIGTERM arrives (unless the process was started ignoring
-// it or catches it itself, as the shell does SIGINT), and then the signal ends the
-// process as it would have without it.
+// the saved settings, and the screen when it is taken (`change_screen`) and standard
+// output is a terminal, so a script that ends, fails or exits without leaving raw mode
+// does not leave the user's terminal unusable. The same step runs when SIGHUP, SIGINT,
+// SIGQUIT or SIGTERM arrives, and then the signal ends the process as it would have
+// without it. SIGTSTP, SIGTTIN and SIGTTOU give the terminal back the same way and then
+// stop the process; once it is continued in the foreground, raw mode and the screen
+// are taken again, and continued in the background it waits, stopped, until a shell
+// brings it to the foreground (as a program does that needs its terminal). A signal the
+// process was started ignoring, or catches itself (the shell's SIGINT), is left alone.
 // False when standard input is no terminal or the settings cannot be changed.
 bool enter_raw_mode();
 
@@ -39,15 +42,17 @@ bool enter_raw_mode();
 // was never entered, or has been left) nothing changes and the answer is false.
 bool leave_raw_mode();
 
-// Whether the alternate screen is in use with a hidden cursor, for the exit step.
-void set_screen_taken(bool taken);
+// Writes `sequence`, which takes the alternate screen with a hidden cursor when `taken`
+// holds and gives it back otherwise, and records which for the exit step and for
+// stops, in one step that no stop or continue comes between.
+void change_screen(std::string_view sequence, bool taken);
 
 // The exit step: leaves the alternate screen and shows the cursor when the screen is
 // taken and standard output is a terminal, then leaves raw mode. A run that ends with
 // a message calls it first, so the message lands on the normal screen and stays there.
 // It waits at most a second for a terminal that takes no output, and is
-// async-signal-safe: it only reads atomic flags and calls tcgetattr, poll, write and
-// tcsetattr.
+// async-signal-safe: it only changes atomic flags and calls pthread_sigmask, tcgetattr,
+// poll, write and tcsetattr.
 void restore_terminal();
 
 struct TerminalSize {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Ctrl-C in the interactive shell, through a pseudo-terminal: it stops the running
 line with "Kesildi" and shows a new prompt, and at the prompt it drops the half-typed
-line. A script run with -c still ends on Ctrl-C with the signal (exit code 130 in a
+line, also after a line that put the terminal into raw mode. A script run with -c still ends on Ctrl-C with the signal (exit code 130 in a
 shell).
 
 usage: shell_interrupt.py KESTRIN
@@ -71,6 +71,23 @@ def shell_case(binary):
     assert code == 0, code
 
 
+def after_raw_mode_case(binary):
+    # Raw mode's signal handling leaves the shell's own Ctrl-C alone: after a line that
+    # read a key, Ctrl-C at the prompt still only drops the line.
+    sh = PtyChild([binary])
+    sh.expect(PROMPT)
+    sh.send(b"print(key())\r")
+    sh.expect(PROMPT)
+    sh.send(b"\x03")
+    sh.expect(PROMPT)
+    sh.send(b"print(6 * 7)\r")
+    assert b"42" in sh.expect(PROMPT)
+    sh.send(b"exit\r")
+    sh.expect(b"Goodbye!")
+    code = sh.close()
+    assert code == 0, code
+
+
 def script_case(binary):
     child = subprocess.Popen([binary, "-c", "loop { }"], stdin=subprocess.DEVNULL)
     time.sleep(0.3)
@@ -82,7 +99,7 @@ def script_case(binary):
 def main():
     binary = os.path.abspath(sys.argv[1])
     failed = 0
-    for case in (shell_case, script_case):
+    for case in (shell_case, after_raw_mode_case, script_case):
         try:
             case(binary)
             print(f"ok   {case.__name__}")

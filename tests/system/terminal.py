@@ -29,6 +29,7 @@ import unittest
 
 BINARY = None
 WAIT_SECONDS = 20  # only a hang gets anywhere near this
+SHELL_PROMPT = b"JOBS> "
 
 # The settings as tcgetattr lists them.
 IFLAG, OFLAG, CFLAG, LFLAG, ISPEED, OSPEED, CC = range(7)
@@ -77,9 +78,11 @@ class Session:
     """One kestrin run on its own pseudo-terminal."""
 
     def __init__(self, script, columns=80, rows=24, stdin=None, stdout=None, stderr=None,
-                 terminal=True, inline=False, ignored=()):
+                 terminal=True, inline=False, ignored=(), shell=None):
         """Runs the script from a file, or as the text of -c when `inline` is set, with
-        the `ignored` signals ignored from the start, as nohup does."""
+        the `ignored` signals ignored from the start, as nohup does. With `shell` (its
+        command line) an interactive shell runs on the terminal instead, with the prompt
+        SHELL_PROMPT, and the test types the command that runs the script."""
         self.master, self.slave = os.openpty()
         set_size(self.slave, columns, rows)
         self.original = termios.tcgetattr(self.slave)
@@ -100,12 +103,16 @@ class Session:
         self.written = b""  # everything the script wrote, never consumed
         self.round = 0
         self.path = path
+        env = dict(os.environ, PTY_DIR=self.folder.name)
+        if shell:  # no start-up file, no history file, the prompt the test waits for
+            env = {k: v for k, v in env.items() if k not in ("ENV", "BASH_ENV")}
+            env.update(PS1=SHELL_PROMPT.decode(), HISTFILE="/dev/null")
         self.process = subprocess.Popen(
-            [BINARY, "-c", WAIT_FOR_GO + script] if inline else [BINARY, path], stdin=self.slave if stdin is None else stdin,
+            shell or ([BINARY, "-c", WAIT_FOR_GO + script] if inline else [BINARY, path]),
+            stdin=self.slave if stdin is None else stdin,
             stdout=self.slave if stdout is None else stdout,
             stderr=self.slave if stderr is None else stderr,
-            start_new_session=True, preexec_fn=take_terminal,
-            env=dict(os.environ, PTY_DIR=self.folder.name))
+            start_new_session=True, preexec_fn=take_terminal, env=env)
 
     def close(self):
         if self.process.poll() is None:
@@ -145,6 +152,25 @@ class Session:
         line = self.output[start:self.output.index(b"\n", start)].rstrip(b"\r")
         self.output = self.output[self.output.index(b"\n", start) + 1:]
         return line.decode("utf-8")
+
+    def expect(self, marker):
+        """Reads until `marker` has been written; returns what came before it and
+        consumes both."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while marker not in self.output:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no {marker!r} in {len(self.output)} bytes ending {self.output[-300:]!r}")
+            self._read_some(0.1)
+        before, _, self.output = self.output.partition(marker)
+        return before
+
+    def read_until(self, condition, what):
+        """Reads output until `condition()` holds."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{what} never came; output {self.output[-300:]!r}")
+            self._read_some(0.02)
 
     def type(self, data):
         """Types `data` and waits until all of it is readable on the script's side."""
@@ -396,14 +422,186 @@ class Signals(PtyTest):
         self.assertEqual(s.process.wait(timeout=WAIT_SECONDS), -signal.SIGTERM)
         self.assertEqual(flags_changed(s.settings(), s.original), [])
 
-    def test_ignored_hang_up_stays_ignored(self):
-        s = self.session('game_init()' + WAITING + '\ngame_end()\nprint("ended")', ignored=[signal.SIGHUP])
-        s.wait_for(b"waiting")
-        os.kill(s.process.pid, signal.SIGHUP)
-        s.go()
-        s.wait_for(b"ended")
+    def test_ignored_signal_stays_ignored(self):
+        # Started ignoring the signal, as nohup does SIGHUP: the game neither ends nor
+        # gives its screen back; only its own game_end does.
+        for number in (signal.SIGHUP, signal.SIGTSTP):
+            with self.subTest(signal=number.name):
+                s = self.session('game_init()' + WAITING + '\ngame_end()\nprint("ended")', ignored=[number])
+                s.wait_for(b"waiting")
+                os.kill(s.process.pid, number)
+                s.go()
+                s.wait_for(b"ended")
+                self.assertEqual(s.finish()[0], 0)
+                self.assertEqual(s.written.count(SCREEN_GIVEN_BACK), 1, s.written)
+                self.assertEqual(s.settings(), s.original)
+
+
+# Job-control shells: bash puts its own settings back while a job is stopped, dash
+# leaves the terminal as the job left it.
+SHELLS = [["/bin/bash", "--norc", "--noprofile", "--noediting", "-i"], ["/bin/dash", "-i"]]
+SCREEN_TAKEN_AGAIN = b"\x1b[?1049h\x1b[?25l"
+# A game that draws all the time and reports every key.
+GAME = """
+game_init()
+print("ready")
+let k = ""
+while k != "q" {
+    k = key()
+    if k != "" { print("key " + k) }
+    at(0, 0, "frame")
+    sleep(5)
+}
+game_end()
+"""
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/stat: "T" while stopped."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rpartition(")")[2].split()[0]
+
+
+def process_ended(pid):
+    """Whether every thread of the process has ended (it may wait to be reaped)."""
+    def ended(task):
+        try:
+            return process_state(task) == "Z"
+        except FileNotFoundError:
+            return True
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return True
+    return all(ended(f"{pid}/task/{task}") for task in tasks)
+
+
+def game_processes(parent, path):
+    """The children of `parent` that run the script at `path`."""
+    run = subprocess.run(["pgrep", "-f", "-P", str(parent), path], capture_output=True, text=True)
+    return [int(pid) for pid in run.stdout.split()]
+
+
+def kill_group(group):
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+class JobControl(PtyTest):
+    """A game stopped and continued by an interactive shell with job control. While it is
+    stopped the user has the normal screen, the cursor and the settings the game found;
+    brought back with fg it has raw mode and its screen again, so keys arrive at once
+    and Ctrl-C is a key; continued in the background it takes nothing and waits,
+    stopped, until fg. No frame is drawn in between."""
+
+    def open_shell(self, shell):
+        """The shell on a new terminal, at its prompt, and the settings it reads with."""
+        s = self.session(GAME, shell=shell)
+        s.expect(SHELL_PROMPT)
+        return s, s.settings()
+
+    def start_game(self, shell):
+        s, cooked = self.open_shell(shell)
+        os.write(s.master, f"{BINARY} {s.path}\n".encode())
+        s.expect(b"ready\r\n")
+        job = os.tcgetpgrp(s.master)  # the game leads the job the shell runs in the foreground
+        self.addCleanup(kill_group, job)
+        self.assertRaw(s.settings(), cooked)
+        return s, job, cooked
+
+    def assertStoppedWithTerminalGivenBack(self, s, cooked, catchable=True):
+        shown = s.expect(SHELL_PROMPT)
+        self.assertIn(b"Stopped", shown)
+        if catchable:  # SIGSTOP leaves the game no chance to give anything back
+            given_back, after = shown.rpartition(SCREEN_GIVEN_BACK)[1:]
+            self.assertEqual(given_back, SCREEN_GIVEN_BACK, shown[-300:])
+            self.assertNotIn(b"frame", after)
+            self.assertEqual(flags_changed(s.settings(), cooked), [])
+
+    def assertBackInTheForeground(self, s, cooked, catchable=True):
+        os.write(s.master, b"fg\n")
+        # The shell names the job it continues once it has read the line: a key typed
+        # before then could be read by a shell that left the terminal raw.
+        s.expect(s.path.encode() + b"\r\n")
+        if catchable:
+            self.assertNotIn(b"frame", s.expect(SCREEN_TAKEN_AGAIN))
+        s.read_until(lambda: not s.settings()[LFLAG] & (termios.ICANON | termios.ECHO), "raw mode")
+        self.assertRaw(s.settings(), cooked)
+        # A key without Enter, and Ctrl-C as a key: the game goes on after it.
+        os.write(s.master, b"x")
+        s.expect(b"key x\r\n")
+        os.write(s.master, b"\x03")
+        s.expect(b"key c\r\n")
+
+    def assertQuitsThenShellEnds(self, s, cooked):
+        os.write(s.master, b"q")
+        s.expect(SCREEN_GIVEN_BACK)
+        s.expect(SHELL_PROMPT)
+        self.assertEqual(flags_changed(s.settings(), cooked), [])
+        os.write(s.master, b"exit\n")
         self.assertEqual(s.finish()[0], 0)
-        self.assertEqual(s.settings(), s.original)
+
+    def continue_in_the_background(self, s, job, cooked):
+        """Stops the game, continues it with bg and sees it wait, stopped, having taken
+        nothing."""
+        os.kill(job, signal.SIGTSTP)
+        self.assertStoppedWithTerminalGivenBack(s, cooked)
+        os.write(s.master, b"bg\n")
+        s.expect(SHELL_PROMPT)  # the shell has continued the job
+        s.read_until(lambda: process_state(job) == "T", "a stop in the background")
+        s.read_until(lambda: not s._read_some(0.1), "quiet")
+        self.assertNotIn(SCREEN_TAKEN_AGAIN, s.output)
+        self.assertNotIn(b"frame", s.output)
+        self.assertEqual(flags_changed(s.settings(), cooked), [])
+
+    def test_stop_and_fg(self):
+        for shell in SHELLS:
+            for number in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU, signal.SIGSTOP):
+                with self.subTest(shell=shell[0], signal=number.name):
+                    catchable = number != signal.SIGSTOP
+                    s, job, cooked = self.start_game(shell)
+                    os.kill(job, number)
+                    self.assertStoppedWithTerminalGivenBack(s, cooked, catchable)
+                    self.assertBackInTheForeground(s, cooked, catchable)
+                    self.assertQuitsThenShellEnds(s, cooked)
+
+    def test_continued_in_the_background_waits_for_fg(self):
+        for shell in SHELLS:
+            with self.subTest(shell=shell[0]):
+                s, job, cooked = self.start_game(shell)
+                self.continue_in_the_background(s, job, cooked)
+                self.assertBackInTheForeground(s, cooked)
+                # Waiting again, it still ends when killed, as bash's kill of a stopped
+                # job does it: SIGTERM, then SIGCONT.
+                self.continue_in_the_background(s, job, cooked)
+                os.kill(job, signal.SIGTERM)
+                os.kill(job, signal.SIGCONT)
+                s.read_until(lambda: process_ended(job), "the end of the killed job")
+                self.assertEqual(flags_changed(s.settings(), cooked), [])
+                # An empty line first: dash notes the job's end only before a prompt, and
+                # does not exit while it takes the job to be stopped.
+                os.write(s.master, b"\n")
+                s.expect(SHELL_PROMPT)
+                os.write(s.master, b"exit\n")
+                self.assertEqual(s.finish()[0], 0)
+                self.assertNotIn(SCREEN_TAKEN_AGAIN, s.output)
+
+    def test_started_in_the_background_waits_for_fg(self):
+        for shell in SHELLS:
+            with self.subTest(shell=shell[0]):
+                s, cooked = self.open_shell(shell)
+                os.write(s.master, f"{BINARY} {s.path} &\n".encode())
+                s.expect(SHELL_PROMPT)
+                found = []  # the shell's child that runs the script, once it has started it
+                s.read_until(lambda: found.extend(game_processes(s.process.pid, s.path)) or found, "the game")
+                self.addCleanup(kill_group, found[0])
+                s.read_until(lambda: process_state(found[0]) == "T", "a stop in the background")
+                self.assertNotIn(b"\x1b[", s.output)
+                self.assertEqual(flags_changed(s.settings(), cooked), [])
+                self.assertBackInTheForeground(s, cooked, catchable=False)
+                self.assertQuitsThenShellEnds(s, cooked)
 
 
 class Size(PtyTest):
