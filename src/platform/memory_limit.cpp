@@ -51,14 +51,12 @@ size_t memory_limit_bytes() {
     return limit;
 }
 
-size_t resident_bytes() {
-    // statm: total program size, then resident pages.
+size_t mapped_bytes() {
+    // statm: the total program size comes first, in pages.
     char buffer[64];
     std::string_view text = read_small_file("/proc/self/statm", buffer);
-    size_t space = text.find(' ');
-    if (space == std::string_view::npos) return 0;
     size_t pages = 0;
-    std::from_chars(text.data() + space + 1, text.data() + text.size(), pages);
+    std::from_chars(text.data(), text.data() + text.size(), pages);
     return pages * static_cast<size_t>(sysconf(_SC_PAGE_SIZE));
 }
 
