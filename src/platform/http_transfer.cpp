@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <new>
 
 #include "platform/interrupt.h"
 #include "platform/shared_library.h"
@@ -27,8 +26,8 @@ struct Curl {
     decltype(&curl_slist_free_all) slist_free_all;
 };
 
-// The loaded and initialised library, or null when it cannot be had. A load or set-up
-// that fails for lack of memory throws std::bad_alloc and is tried again next time.
+// The loaded and initialised library, or null when it cannot be had. A load that
+// fails for lack of memory throws std::bad_alloc and is tried again next time.
 const Curl* curl() {
     static const Curl* const loaded = []() -> const Curl* {
         static SharedLibrary library;
@@ -37,11 +36,9 @@ const Curl* curl() {
             !library.bind({"curl_global_init", "curl_easy_init", "curl_easy_cleanup", "curl_easy_setopt",
                            "curl_easy_perform", "curl_easy_strerror", "curl_slist_append", "curl_slist_free_all"},
                           api.global_init, api.easy_init, api.easy_cleanup, api.easy_setopt, api.easy_perform,
-                          api.easy_strerror, api.slist_append, api.slist_free_all))
+                          api.easy_strerror, api.slist_append, api.slist_free_all) ||
+            api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             return nullptr;
-        CURLcode set_up = api.global_init(CURL_GLOBAL_DEFAULT);
-        if (set_up == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
-        if (set_up != CURLE_OK) return nullptr;
         return &api;
     }();
     return loaded;

@@ -13,7 +13,7 @@ namespace {
 // mapped a library or kept its records.
 bool failed_for_memory(const char* error) {
     if (!error) return false;
-    for (const char* phrase : {"failed to map segment", "out of memory", "Cannot allocate memory"}) {
+    for (const char* phrase : {"failed to map segment", "out of memory"}) {
         if (std::strstr(error, phrase)) return true;
     }
     return false;
