@@ -18,15 +18,10 @@ constexpr size_t kLargestStack = size_t{1} << 30;
 // Room for the parser's reserve and a few thousand nested calls.
 constexpr size_t kSmallestStack = size_t{512} << 10;
 
-// The job's stack: an eighth of what the memory limit leaves beside what is mapped
-// already, within the bounds above. The depth guards follow the stack obtained, so a
-// tight limit gives less depth and the heap keeps most of the room.
-size_t job_stack_bytes() {
-    size_t limit = kestrin::memory_limit_bytes();
-    size_t mapped = kestrin::mapped_bytes();
-    size_t left = limit > mapped ? limit - mapped : 0;
-    return std::clamp(left / 8, kSmallestStack, kLargestStack);
-}
+// The job's stack: an eighth of what the memory limits leave, within the bounds above.
+// The depth guards follow the stack obtained, so a tight limit gives less depth and
+// the heap keeps most of the room.
+size_t job_stack_bytes() { return std::clamp(kestrin::memory_left_bytes() / 8, kSmallestStack, kLargestStack); }
 
 struct Job {
     int argc;

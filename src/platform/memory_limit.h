@@ -14,8 +14,10 @@ namespace kestrin {
 // and the memory limit of its control group; measured once.
 size_t memory_limit_bytes();
 
-// The address space the process has mapped now; 0 when it cannot be read.
-size_t mapped_bytes();
+// What those limits leave now: the address-space and data limits less the address
+// space and data the process has mapped, the physical memory and the control group's
+// limit less what it holds resident.
+size_t memory_left_bytes();
 
 // Throws std::bad_alloc when `count` items of `item_size` bytes exceed the limit.
 void require_memory(size_t count, size_t item_size);
