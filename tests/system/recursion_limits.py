@@ -40,7 +40,7 @@ print(r(50000))
 # name, script, its whole output, the limits in MB
 SWEEPS = [
     ("recursion keeping lists alive", GROWING, "start\n", range(40, 61, 2)),
-    ("plain recursion with 152 MiB held", FILLED, "start\nfilled\n50000\n", range(150, 211)),
+    ("plain recursion with 152 MiB held", FILLED, "start\nfilled\n50000\n", range(150, 231)),
 ]
 
 # A stack limit does not bound the stack the program runs on: ordinary programs and
@@ -91,7 +91,7 @@ def sweep(name, runs, pool, at_start_up=False):
     counts = collections.Counter()
     failed = 0
     for label, limit, got, how in pool.map(attempt, runs):
-        counts[how or "unsound"] += 1
+        counts[f"{label}: {how or 'unsound'}"] += 1
         if how is None:
             failed += 1
             print(f"FAIL {name}, {label}, under {limit >> 10} KiB: exit {got[2]}\n"
