@@ -1,6 +1,5 @@
 // The statement nodes, and the interpreter's life cycle.
 #include "interpreter/eval.h"
-#include "platform/memory_limit.h"
 #include "support/stack_limit.h"
 
 namespace kestrin {
@@ -39,15 +38,6 @@ bool Interpreter::exec_body(const StmtList& body) {
 bool Interpreter::fail_too_deep() { return fail(kDepthExceeded); }
 
 bool Interpreter::fail_interrupted() { return fail("Kesildi"); }
-
-bool Interpreter::frames_fit_in_memory() {
-    size_t now = resident_bytes();
-    if (call_depth_ < kFrameMemoryStride) {
-        frames_baseline_bytes_ = now;
-        return true;
-    }
-    return now <= frames_baseline_bytes_ || now - frames_baseline_bytes_ <= memory_limit_bytes() / 4;
-}
 
 struct Exec {
     static bool let(Interpreter& in, const StmtNode& n) {

@@ -253,17 +253,9 @@ private:
     // False with the depth error when calls nest too deeply.
     [[gnu::always_inline]] bool enter_call() {
         if (!not_interrupted()) return false;
-        if (call_depth_ < kMaxCallDepth && !native_stack_low(stack_floor_) &&
-            ((call_depth_ & (kFrameMemoryStride - 1)) != kFrameMemoryStride - 1 || frames_fit_in_memory()))
-            return true;
+        if (call_depth_ < kMaxCallDepth && !native_stack_low(stack_floor_)) return true;
         return fail_too_deep();
     }
-    // Every kFrameMemoryStride levels of nesting: false when the memory held since the
-    // first such level has passed a quarter of the process's memory limit, so deep
-    // recursion that keeps growing values alive ends with the depth error well before
-    // memory runs out.
-    static constexpr uint32_t kFrameMemoryStride = 256;
-    [[gnu::cold]] bool frames_fit_in_memory();
     [[gnu::cold]] bool fail_too_deep();
 
     std::vector<Cell> cells_;
@@ -287,7 +279,6 @@ private:
     const Symbol this_sym_;  // has a cell from the start
     StackVector<Value> arg_stack_;
     uint32_t call_depth_ = 0;
-    size_t frames_baseline_bytes_ = 0;  // resident memory at the first stride of nesting
     uintptr_t stack_floor_;  // see native_stack_low
 };
 

@@ -115,7 +115,7 @@ int run_job(Job job, const std::vector<std::string>& args) {
 
 // The end of a job that ran out of memory where nothing could report it: even the
 // message may find no memory, so it is written in parts, allocating nothing.
-int fail_out_of_memory(Job job, char** argv) {
+int fail_job_out_of_memory(Job job, char** argv) {
     restore_terminal();
     switch (job) {
         case Job::Init: write_stderr("init hatası: "); break;
@@ -140,8 +140,10 @@ int run_command_line(int argc, char** argv) {
         set_process_args(args);
         return run_job(job, args);
     } catch (const std::bad_alloc&) {
-        return fail_out_of_memory(job, argv);
+        return fail_job_out_of_memory(job, argv);
     }
 }
+
+int fail_out_of_memory(int argc, char** argv) { return fail_job_out_of_memory(job_of(argc, argv), argv); }
 
 }  // namespace kestrin

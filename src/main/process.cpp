@@ -1,18 +1,28 @@
-// All work runs on one thread with a large stack, so that deep but legitimate
-// recursion in scripts has room; what is too deep still ends with an error.
+// All work runs on one thread with a large stack of its own, so that deep but
+// legitimate recursion in scripts has room; what is too deep still ends with an error.
 #include "main/process.h"
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
 #include "main/cli.h"
+#include "platform/memory_limit.h"
+#include "support/large_stack.h"
 
 namespace {
 
-constexpr size_t kStackBytes = size_t{1} << 30;  // reserved address space, touched on demand
+constexpr size_t kLargestStack = size_t{1} << 30;
+// Room for the parser's reserve and a few thousand nested calls.
+constexpr size_t kSmallestStack = size_t{512} << 10;
+
+// The job's stack: an eighth of what the memory limits leave, within the bounds above.
+// The depth guards follow the stack obtained, so a tight limit gives less depth and
+// the heap keeps most of the room.
+size_t job_stack_bytes() { return std::clamp(kestrin::memory_left_bytes() / 8, kSmallestStack, kLargestStack); }
 
 struct Job {
     int argc;
@@ -33,27 +43,23 @@ namespace kestrin {
 int run_process(int argc, char** argv) {
     // A write to a closed pipe or socket is an error result, never the end of the process.
     signal(SIGPIPE, SIG_IGN);
+    // The stack is taken before anything else allocates. When even this cannot be had,
+    // memory is too short to run anything: so short, too, that the runtime may have
+    // found no room for the exception a failed allocation throws.
+    MappedStack stack(job_stack_bytes());
     Job job{argc, argv};
-
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kStackBytes);
     pthread_t thread;
-    if (pthread_create(&thread, &attr, run_job, &job) != 0) {
-        run_job(&job);  // no big stack available: run here, the depth checks still hold
-    } else {
-        // The signals that the job may catch go to the thread that runs it: Ctrl-C, so
-        // that in the shell it cuts short a wait of that thread (a sleep, a read at the
-        // prompt), and those of the terminal's handlers, so that one thread takes a stop,
-        // a continue and an end in the order they come. Taken here and passed on, an end
-        // could be caught by a stop halfway and never reach the job.
-        sigset_t job_signals;
-        sigemptyset(&job_signals);
-        for (int s : {SIGINT, SIGHUP, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&job_signals, s);
-        pthread_sigmask(SIG_BLOCK, &job_signals, nullptr);
-        pthread_join(thread, nullptr);
-    }
-    pthread_attr_destroy(&attr);
+    if (!stack.start_thread(thread, run_job, &job)) return fail_out_of_memory(argc, argv);
+    // The signals that the job may catch go to the thread that runs it: Ctrl-C, so that
+    // in the shell it cuts short a wait of that thread (a sleep, a read at the prompt),
+    // and those of the terminal's handlers, so that one thread takes a stop, a continue
+    // and an end in the order they come. Taken here and passed on, an end could be
+    // caught by a stop halfway and never reach the job.
+    sigset_t job_signals;
+    sigemptyset(&job_signals);
+    for (int s : {SIGINT, SIGHUP, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&job_signals, s);
+    pthread_sigmask(SIG_BLOCK, &job_signals, nullptr);
+    pthread_join(thread, nullptr);
     std::fflush(nullptr);
     return job.exit_code;
 }

@@ -68,32 +68,14 @@ static void ks_text_free(Val v, char* text) { if (v.t != T_STR) free(text); }
 
 /* Calls of script functions, methods and constructors under way. Deeper than the
    interpreter allows, or with three quarters of the stack used, the program ends with
-   the interpreter's message instead of overflowing its stack. The stack is measured
-   from the frame of the first call, which main makes. */
+   the interpreter's message instead of overflowing its stack. */
 #include <stdint.h>
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/resource.h>
-#endif
 #define KS_MAX_DEPTH 100000L
 static long ks_depth = 0;
-static uintptr_t ks_stack_start = 0;
-static uintptr_t ks_stack_room = 0;
-static uintptr_t ks_stack_size(void) {
-#if defined(__unix__) || defined(__APPLE__)
-    struct rlimit r;
-    if (getrlimit(RLIMIT_STACK, &r) == 0 && r.rlim_cur != RLIM_INFINITY) return (uintptr_t)r.rlim_cur;
-#endif
-    return (uintptr_t)8 << 20;
-}
+static uintptr_t ks_stack_floor = 0; /* the lowest address a call may reach */
 static void ks_enter(void) {
     char here;
-    uintptr_t at = (uintptr_t)&here;
-    if (ks_stack_start == 0) {
-        ks_stack_start = at;
-        ks_stack_room = ks_stack_size() / 4 * 3;
-    }
-    if (++ks_depth > KS_MAX_DEPTH || (at < ks_stack_start ? ks_stack_start - at : at - ks_stack_start) > ks_stack_room)
-        ks_fail("Maksimum özyineleme derinliği aşıldı");
+    if (++ks_depth > KS_MAX_DEPTH || (uintptr_t)&here < ks_stack_floor) ks_fail("Maksimum özyineleme derinliği aşıldı");
 }
 static Val ks_leave(Val v) { ks_depth--; return v; }
 
@@ -516,6 +498,50 @@ static Val ks_type(Val v) {
     if ((unsigned)v.t <= (unsigned)T_OBJ) return ks_str(names[v.t]);
     return ks_str("?");
 }
+
+/* The script's top level runs on a thread whose stack is mapped whole when the thread
+   is made: the main thread's stack grows on demand, and under a memory limit the heap
+   may have used up its room by then. The stack has 1 GiB, or an eighth of the
+   address-space or data limit, whatever the stack limit (ulimit -s) says; the depth
+   guard lets calls use three quarters of it. */
+static int ks_main(void);
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#include <sys/resource.h>
+static size_t ks_stack_bytes = (size_t)1 << 30;
+static int ks_exit_code = 0;
+static void* ks_run_main(void* unused) {
+    char top;
+    ks_stack_floor = (uintptr_t)&top - ks_stack_bytes / 4 * 3;
+    ks_exit_code = ks_main();
+    return unused;
+}
+int main(void) {
+    int kinds[2] = {RLIMIT_AS, RLIMIT_DATA};
+    pthread_attr_t attr;
+    pthread_t thread;
+    int k;
+    for (k = 0; k < 2; k++) {
+        struct rlimit r;
+        if (getrlimit(kinds[k], &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur / 8 < ks_stack_bytes)
+            ks_stack_bytes = (size_t)(r.rlim_cur / 8);
+    }
+    if (ks_stack_bytes < ((size_t)256 << 10)) ks_stack_bytes = (size_t)256 << 10;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, ks_stack_bytes) != 0 ||
+        pthread_create(&thread, &attr, ks_run_main, NULL) != 0) {
+        ks_fail("out of memory");
+        return 1;
+    }
+    pthread_join(thread, NULL);
+    return ks_exit_code;
+}
+#else
+int main(void) {
+    char top;
+    ks_stack_floor = (uintptr_t)&top - ((uintptr_t)6 << 20); /* three quarters of a common 8 MB stack */
+    return ks_main();
+}
+#endif
 )KS";
 
 }  // namespace

@@ -181,7 +181,7 @@ Text write_main(const CodeGen& cg, const StmtList& main_stmts) {
     ctx.in_main = true;
     ctx.locals = collect_locals(main_stmts);
     KS_TRY(body, translate_body(cg, main_stmts, 1, ctx));
-    return "int main(void) {\n" + declare_locals(ctx.locals, {}) + body + "    return 0;\n}\n";
+    return "static int ks_main(void) {\n" + declare_locals(ctx.locals, {}) + body + "    return 0;\n}\n";
 }
 
 }  // namespace

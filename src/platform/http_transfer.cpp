@@ -26,7 +26,8 @@ struct Curl {
     decltype(&curl_slist_free_all) slist_free_all;
 };
 
-// The loaded and initialised library, or null when it cannot be had.
+// The loaded and initialised library, or null when it cannot be had. A load that
+// fails for lack of memory throws std::bad_alloc and is tried again next time.
 const Curl* curl() {
     static const Curl* const loaded = []() -> const Curl* {
         static SharedLibrary library;

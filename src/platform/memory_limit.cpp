@@ -26,7 +26,8 @@ size_t resource_limit(int resource) {
 }
 
 // A small text file read whole (procfs and cgroup files); empty when unreadable.
-std::string_view read_small_file(const char* path, char (&buffer)[64]) {
+template <size_t N>
+std::string_view read_small_file(const char* path, char (&buffer)[N]) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -43,6 +44,30 @@ size_t cgroup_limit() {
     return value;
 }
 
+// What the process uses now, in bytes; zeros when it cannot be read.
+struct MemoryUse {
+    size_t mapped = 0;    // address space
+    size_t resident = 0;
+    size_t data = 0;      // data and stack, which the data limit counts
+};
+
+MemoryUse memory_use() {
+    // statm, in pages: total size, resident, shared, text, libraries, data and stack.
+    char buffer[128];
+    std::string_view text = read_small_file("/proc/self/statm", buffer);
+    const char* at = text.data();
+    const char* end = at + text.size();
+    size_t fields[6] = {};
+    for (size_t& field : fields) {
+        while (at < end && *at == ' ') ++at;
+        at = std::from_chars(at, end, field).ptr;
+    }
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGE_SIZE));
+    return {fields[0] * page, fields[1] * page, fields[5] * page};
+}
+
+size_t left_of(size_t limit, size_t used) { return limit > used ? limit - used : 0; }
+
 }  // namespace
 
 size_t memory_limit_bytes() {
@@ -51,15 +76,10 @@ size_t memory_limit_bytes() {
     return limit;
 }
 
-size_t resident_bytes() {
-    // statm: total program size, then resident pages.
-    char buffer[64];
-    std::string_view text = read_small_file("/proc/self/statm", buffer);
-    size_t space = text.find(' ');
-    if (space == std::string_view::npos) return 0;
-    size_t pages = 0;
-    std::from_chars(text.data() + space + 1, text.data() + text.size(), pages);
-    return pages * static_cast<size_t>(sysconf(_SC_PAGE_SIZE));
+size_t memory_left_bytes() {
+    MemoryUse use = memory_use();
+    return std::min({left_of(resource_limit(RLIMIT_AS), use.mapped), left_of(resource_limit(RLIMIT_DATA), use.data),
+                     left_of(std::min(physical_memory_bytes(), cgroup_limit()), use.resident)});
 }
 
 void require_memory(size_t count, size_t item_size) {

@@ -1,9 +1,9 @@
-// What the process may hold in memory, for the guards on results and recursion whose
-// size a script chooses freely (`range(10**18)`, an indented text that grows with the
-// square of the nesting, recursion that keeps growing values alive). A request that
-// can never be met fails at once with std::bad_alloc instead of swapping or waking
-// the out-of-memory killer; run_source turns that exception into an error that ends
-// the run.
+// What the process may hold in memory, for the guards on results whose size a script
+// chooses freely (`range(10**18)`, an indented text that grows with the square of the
+// nesting) and for the size of the interpreter's stack. A request that can never be
+// met fails at once with std::bad_alloc instead of swapping or waking the
+// out-of-memory killer; run_source turns that exception into an error that ends the
+// run.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,10 @@ namespace kestrin {
 // and the memory limit of its control group; measured once.
 size_t memory_limit_bytes();
 
-// The process's resident memory now; 0 when it cannot be read.
-size_t resident_bytes();
+// What those limits leave now: the address-space and data limits less the address
+// space and data the process has mapped, the physical memory and the control group's
+// limit less what it holds resident.
+size_t memory_left_bytes();
 
 // Throws std::bad_alloc when `count` items of `item_size` bytes exceed the limit.
 void require_memory(size_t count, size_t item_size);

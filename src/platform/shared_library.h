@@ -16,7 +16,9 @@ public:
     // in threads or handlers it started.
 
     // Loads the first of `names` (sonames such as "libcurl.so.4") that the dynamic
-    // loader finds; false when none loads.
+    // loader finds; false when none loads. A load that fails for lack of memory throws
+    // std::bad_alloc, as any failed allocation does: it must not pass for a library
+    // that is missing, since it may load once memory has been freed.
     bool open(std::initializer_list<const char*> names);
 
     // Looks up each function; false (and nothing changed) when one is missing.

@@ -46,7 +46,8 @@ struct Sdl {
     decltype(&SDL_GetWindowPosition) get_window_position;
 };
 
-// The loaded library, or null when it cannot be loaded.
+// The loaded library, or null when it cannot be loaded. A load that fails for lack of
+// memory throws std::bad_alloc and is tried again next time.
 const Sdl* load_sdl() {
     static const Sdl* const loaded = []() -> const Sdl* {
         static SharedLibrary library;

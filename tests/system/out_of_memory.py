@@ -6,6 +6,7 @@ reads a device without end.
 
 usage: out_of_memory.py KESTRIN
 """
+import concurrent.futures
 import os
 import resource
 import subprocess
@@ -15,6 +16,7 @@ import tempfile
 from memory_bounds import sanitized
 
 LIMITS_MB = [150, 250, 400]
+JOBS = 4  # runs at a time; ctest counts the test as that many processors
 
 GROWING_OBJECTS = """print("start")
 class Node { let next = null
@@ -57,15 +59,24 @@ def main():
     if sanitized(binary):
         print("skip: a sanitizer build cannot run under an address-space limit")
         return 0
-    failed = 0
-    with tempfile.TemporaryDirectory(prefix="kestrin-oom-") as folder:
-        for name, source, args, out, err in CASES:
+    with tempfile.TemporaryDirectory(prefix="kestrin-oom-") as root:
+        runs = []
+        for index, (name, source, args, out, err) in enumerate(CASES):
+            folder = os.path.join(root, str(index))
+            os.mkdir(folder)
             if source is not None:
                 with open(os.path.join(folder, "case.ks"), "w", encoding="utf-8") as f:
                     f.write(source)
-            for mb in LIMITS_MB:
-                got = run(binary, args, folder, mb << 20)
-                if got != (out, err, 1):
+            runs += [(name, args, folder, mb, (out, err, 1)) for mb in LIMITS_MB]
+
+        def attempt(case):
+            name, args, folder, mb, expected = case
+            return name, mb, run(binary, args, folder, mb << 20), expected
+
+        failed = 0
+        with concurrent.futures.ThreadPoolExecutor(max_workers=JOBS) as pool:
+            for name, mb, got, expected in pool.map(attempt, runs):
+                if got != expected:
                     print(f"FAIL {name} under {mb} MB: exit {got[2]}, stdout {got[0][-200:]!r}, "
                           f"stderr {got[1][-300:]!r}")
                     failed += 1

@@ -199,7 +199,8 @@ TEST_F(NativeDepth, DeepRecursionEndsWithTheDepthMessage) {
 
 // The generated C is clean under -Wall for both compilers, in strict C99 and in the
 // compiler's own default dialect, which `build` uses: the prelude on its own (with the
-// class-name function the writer adds) and a program using every template.
+// class-name function and the top level the writer adds) and a program using every
+// template.
 class NativeCleanC : public ScratchFolder {
 protected:
     void expect_clean(const std::string& c_text) {
@@ -219,7 +220,8 @@ protected:
 
 TEST_F(NativeCleanC, PreludeAlone) {
     expect_clean(std::string(native::prelude_text()) +
-                 "static const char* ks_class_name(int cls){ switch(cls){\n  default: return \"?\"; } }\n");
+                 "static const char* ks_class_name(int cls){ switch(cls){\n  default: return \"?\"; } }\n"
+                 "static int ks_main(void) { return 0; }\n");
 }
 
 TEST_F(NativeCleanC, ProgramWithEveryConstruct) {

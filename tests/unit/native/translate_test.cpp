@@ -324,7 +324,7 @@ TEST(NativeProgram, EmptyProgramLayout) {
               "    if(recv.t==T_OBJ){ int cls=((KSObj*)recv.p)->cls; switch(cls){\n"
               "    } }\n"
               "    return ks_builtin_method(recv, name, n, a);\n}\n\n"
-              "int main(void) {\n    return 0;\n}\n");
+              "static int ks_main(void) {\n    return 0;\n}\n");
 }
 
 TEST(NativeProgram, FunctionsDeclareTheirLocalsOnce) {
@@ -339,7 +339,7 @@ TEST(NativeProgram, FunctionsDeclareTheirLocalsOnce) {
               std::string::npos)
         << c;
     EXPECT_NE(c.find("    return ks_leave(ks_nil());\n}\n\n"), std::string::npos);
-    EXPECT_NE(c.find("int main(void) {\n    Val v_z = ks_nil();\n    v_z = fn_f(ks_int(1), ks_list(0));\n"
+    EXPECT_NE(c.find("static int ks_main(void) {\n    Val v_z = ks_nil();\n    v_z = fn_f(ks_int(1), ks_list(0));\n"
                      "    return 0;\n}\n"),
               std::string::npos);
 }
