@@ -57,6 +57,18 @@ def start_install(binary, project, env=None, stdin=subprocess.DEVNULL):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
+def finish(install, after, timeout=60):
+    """The exit code and the output, as text, of an install that must end within
+    `timeout` seconds; one that does not is killed and fails the case. Its output is
+    not waited for then: a child it left, such as git, may hold it open."""
+    try:
+        out, err = install.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        install.kill()
+        raise AssertionError("still running %d s after %s" % (timeout, after))
+    return install.returncode, out.decode(), err.decode()
+
+
 def wait_for(what, check, timeout=20):
     """The first true result of `check`, polled until `timeout` seconds have gone."""
     deadline = time.monotonic() + timeout
@@ -66,6 +78,19 @@ def wait_for(what, check, timeout=20):
             return found
         time.sleep(0.002)
     raise AssertionError("no " + what + " within %d s" % timeout)
+
+
+def processes_naming(text):
+    """Ids of the processes whose arguments hold `text`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if text.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
 
 
 def run_cases(cases):

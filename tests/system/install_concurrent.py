@@ -13,8 +13,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, fresh_folders, run_cases, snapshot,  # noqa: E402
-                             start_install, wait_for, write_files)
+from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, finish, fresh_folders, run_cases,  # noqa: E402
+                             snapshot, start_install, wait_for, write_files)
 
 ROUNDS = 20
 
@@ -28,18 +28,21 @@ def make_source(folder):
 def together_case(binary, root, source):
     project = Project(root, "together", {"big": {"path": source}})
     expected = snapshot(source)
-    failures = []
+    failed_rounds = []
     for round_number in range(ROUNDS):
         installs = [start_install(binary, project) for _ in range(2)]
+        problems = []
         for install in installs:
-            out, err = install.communicate(timeout=60)
-            if (install.returncode, out.decode(), err.decode()) != (0, SUMMARY_ONE_OK.format("big"), ""):
-                failures.append("round %d: exit %d, %r %r" % (round_number, install.returncode, out, err))
+            ended = finish(install, "its start")
+            if ended != (0, SUMMARY_ONE_OK.format("big"), ""):
+                problems.append("exit %d, %r %r" % ended)
         if snapshot(project.module("big")) != expected:
-            failures.append("round %d: module incomplete" % round_number)
+            problems.append("module incomplete")
         if fresh_folders(project.path):
-            failures.append("round %d: left %s" % (round_number, fresh_folders(project.path)))
-    assert not failures, "%d failures in %d rounds, the first: %s" % (len(failures), ROUNDS, failures[0])
+            problems.append("left %s" % fresh_folders(project.path))
+        if problems:
+            failed_rounds.append("round %d: %s" % (round_number, "; ".join(problems)))
+    assert not failed_rounds, "%d of %d rounds failed, the first: %s" % (len(failed_rounds), ROUNDS, failed_rounds[0])
 
 
 def waiting_for(pid):
@@ -65,17 +68,14 @@ def waiting_case(binary, root, source):
             assert snapshot(project.module("m")) == OLD_MODULE, "changed the module before it had the lock"
             if stop:
                 install.send_signal(stop)
+                assert finish(install, stop.name) == (-stop, "", ""), "did not end by " + stop.name
+                assert snapshot(project.module("m")) == OLD_MODULE, "old module changed"
             else:
                 fcntl.flock(held, fcntl.LOCK_UN)
-            out, err = install.communicate(timeout=60)
+                assert finish(install, "the lock was let go") == (0, SUMMARY_ONE_OK.format("m"), "")
+                assert snapshot(project.module("m")) == snapshot(source), "module not installed"
         finally:
             os.close(held)
-        if stop:
-            assert (install.returncode, out, err) == (-stop, b"", b""), (install.returncode, out, err)
-            assert snapshot(project.module("m")) == OLD_MODULE, "old module changed"
-        else:
-            assert (install.returncode, out.decode()) == (0, SUMMARY_ONE_OK.format("m")), (install.returncode, out, err)
-            assert snapshot(project.module("m")) == snapshot(source), "module not installed"
 
 
 def main():

@@ -17,8 +17,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, fresh_folders, run_cases, snapshot,  # noqa: E402
-                             start_install, wait_for, write_files)
+from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, fresh_folders, processes_naming,  # noqa: E402
+                             run_cases, snapshot, start_install, wait_for, write_files)
 
 
 def make_big_source(folder):
@@ -37,19 +37,6 @@ def wait_mid_copy(install, project):
                      lambda: [f for f in fresh_folders(project.path) if os.listdir(f)])[0]
     assert install.poll() is None, "the install ended before the signal: %r" % install.returncode
     return fresh
-
-
-def processes_naming(text):
-    """Ids of the processes whose arguments hold `text`."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                if text.encode() in f.read():
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
 
 
 def assert_stopped_cleanly(install, project, sig, fresh):
