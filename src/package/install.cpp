@@ -1,8 +1,6 @@
 #include "package/install.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "package/file_copy.h"
@@ -12,6 +10,7 @@
 #include "platform/child_process.h"
 #include "platform/console_io.h"
 #include "platform/file_system.h"
+#include "platform/scoped_env.h"
 #include "platform/text_file.h"
 
 namespace kestrin {
@@ -63,26 +62,6 @@ Result<void> install_fresh(const fs::path& target, const Fetch& fetch) {
 // path or address would name something other than the manifest says.
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// Sets an environment variable of this process, and so of the children it starts,
-// while the object lives; the earlier value, or its absence, comes back after.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char* name, const char* value) : name_(name) {
-        if (const char* earlier = std::getenv(name)) earlier_ = earlier;
-        setenv(name, value, 1);
-    }
-    ~EnvironmentOverride() {
-        if (earlier_) setenv(name_, earlier_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    EnvironmentOverride(const EnvironmentOverride&) = delete;
-    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> earlier_;
-};
-
 // The transports a dependency's address may use. git's others do what the address
 // says rather than fetch from it: "fd::0" reads the clone from standard input, so
 // the install would wait for ever, and "ext::" runs a command.
@@ -93,7 +72,7 @@ Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
     if (dep.git.starts_with('-')) return fail("geçersiz git adresi: '-' ile başlayamaz");
     if (holds_nul(dep.git)) return fail("geçersiz git adresi: NUL karakteri içeremez");
     return install_fresh(target, [&](const fs::path& fresh) -> Result<void> {
-        EnvironmentOverride transports("GIT_ALLOW_PROTOCOL", kGitTransports);
+        ScopedEnv transports("GIT_ALLOW_PROTOCOL", kGitTransports);
         auto exit_code =
             run_program_attached({"git", "clone", "--depth", "1", dep.git, fresh.native()}, &StopSignals::relay());
         if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
