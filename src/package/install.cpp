@@ -63,8 +63,8 @@ Result<void> install_fresh(const fs::path& target, const Fetch& fetch) {
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // The transports a dependency's address may use. git's others do what the address
-// says rather than fetch from it: "fd::0" reads the clone from standard input, so
-// the install would wait for ever, and "ext::" runs a command.
+// says rather than fetch from a remote: with "fd::0" git talks to a descriptor of its
+// own and the install waits for ever, and "ext::" runs a command.
 constexpr const char* kGitTransports = "https:http:ssh:git:file";
 
 Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
