@@ -64,6 +64,15 @@ fs::path install_fake_git(const TempDir& tmp) {
     return bin;
 }
 
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
+    ~ScopedUmask() { umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
 const std::string kSummaryOneOk = "Kurulum tamamlandı: 1 başarılı, 0 başarısız.\n";
 
 TEST(Install, FailsBeforeTouchingAnythingWhenTheProjectCannotBeRead) {
@@ -120,6 +129,7 @@ TEST(Install, CopiesAPathDependencyWithoutGitFoldersAndReplacesItOnRerun) {
     fs::create_symlink(tmp / "outside.txt", tmp / "src/lib/link.ks");
     fs::permissions(tmp / "src/lib/sub/b.ks", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
 
+    ScopedUmask usual_umask(022);
     auto run = run_install(tmp.path());
     ASSERT_TRUE(run.result) << run.result.error();
     EXPECT_EQ(run.out, "  ✓ lib\n" + kSummaryOneOk);
@@ -368,15 +378,6 @@ TEST(Install, NamesTheSourceAsTheManifestGivesIt) {
     ASSERT_FALSE(run.result);
     EXPECT_EQ(run.err, "  ✗ x: kopyalanamadı " + (tmp / "./lib/loop").string() + ": Invalid argument\n");
 }
-
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
-    ~ScopedUmask() { umask(saved_); }
-
-private:
-    mode_t saved_;
-};
 
 std::string octal(unsigned mode) {
     std::ostringstream text;
