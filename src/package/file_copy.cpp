@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -16,7 +15,7 @@
 namespace kestrin {
 namespace {
 
-constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr size_t kPieceBytes = 64 * 1024;
 
 std::string os_error(int err) { return std::strerror(err); }
 
@@ -86,13 +85,13 @@ Result<std::pair<off_t, off_t>> next_data(int in, off_t at, off_t size) {
 // that `in` had when it was opened (or less, when it shrank meanwhile), so that a
 // hole at the end stays a hole too.
 Result<void> copy_contents(int in, int out, off_t size) {
-    auto buffer = std::make_unique<char[]>(kPieceBytes);
+    char buffer[kPieceBytes];
     off_t at = 0;
     while (at < size) {
         KS_TRY(stretch, next_data(in, at, size));
         auto [start, end] = stretch;
         if (start >= size) break;
-        KS_TRY(reached, copy_extent(in, out, start, end, buffer.get()));
+        KS_TRY(reached, copy_extent(in, out, start, end, buffer));
         if (reached < end) {
             size = reached;
             break;

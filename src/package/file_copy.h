@@ -12,8 +12,8 @@ namespace kestrin {
 // `from`'s read, write and execute bits less the umask, never a set-user-ID,
 // set-group-ID or sticky bit. Holes in `from` stay holes. Anything but a regular
 // file fails with the system's text for EINVAL. A stop signal is looked at between
-// pieces of at most a mebibyte: once one has come the copy fails with "kesildi" and
-// leaves what it wrote for its caller to remove.
+// pieces of 64 KiB: once one has come the copy fails with "kesildi" and leaves what it
+// wrote for its caller to remove.
 Result<void> copy_module_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace kestrin

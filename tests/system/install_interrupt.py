@@ -116,16 +116,32 @@ def process_state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
+def data_within(size):
+    """How many bytes of the sparse source's first `size` bytes are data."""
+    return sum(min(1 << 20, size - offset) for offset in range(0, size, SPARSE_STRIDE))
+
+
+def open_once_past(path, size):
+    """A descriptor of the file at `path` once it is longer than `size`, else None."""
+    try:
+        fd = os.open(path, os.O_RDONLY)
+    except FileNotFoundError:
+        return None
+    if os.fstat(fd).st_size > size:
+        return fd
+    os.close(fd)
+    return None
+
+
 def stop_mid_file(binary, project, sig):
-    """Holds the install still (SIGSTOP) while its copy of big.bin is under way, sends
-    `sig`, lets it go on, and gives the size and blocks the partial copy ended with,
-    or None when the copy was too near its end when it was held."""
+    """Holds the install still (SIGSTOP) while its copy of big.bin is under way, past
+    the first hole, sends `sig`, lets it go on, and gives the size and blocks the
+    partial copy ended with, or None when the copy was too near its end when it was
+    held."""
     install = start_install(binary, project)
     fresh = wait_for("fresh folder", lambda: fresh_folders(project.path))[0]
-    partial = os.path.join(fresh, "big.bin")
     # Held open, the partial copy can still be looked at after the install removed it.
-    held = wait_for("partial copy", lambda: os.path.exists(partial) and os.stat(partial).st_size > 0
-                    and os.open(partial, os.O_RDONLY))
+    held = wait_for("partial copy", lambda: open_once_past(os.path.join(fresh, "big.bin"), SPARSE_STRIDE))
     try:
         install.send_signal(signal.SIGSTOP)
         wait_for("held install", lambda: process_state(install.pid) == "T")
@@ -153,7 +169,9 @@ def large_file_case(binary, root):
             continue
         size, on_disk = ended
         assert size < SPARSE_SIZE, "the copy went on to the end of the file after the stop"
-        assert on_disk <= size // 4, "the partial copy wrote holes out: %d bytes on disk for %d" % (on_disk, size)
+        data = data_within(size)
+        assert on_disk < data + SPARSE_STRIDE // 2, \
+            "the partial copy wrote holes out: %d bytes on disk for %d of data in %d" % (on_disk, data, size)
         return
     raise AssertionError("the copy was near its end each time the install was held")
 
