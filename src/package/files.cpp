@@ -77,6 +77,22 @@ FreshFolder::~FreshFolder() {
     if (locked_fd_ >= 0) close(locked_fd_);
 }
 
+Result<InstallLock> InstallLock::wait_for(const fs::path& modules) {
+    int fd = open(modules.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error(errno));
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        close(fd);
+        return fail(os_error(err));
+    }
+    return InstallLock(fd);
+}
+
+InstallLock::~InstallLock() {
+    if (locked_fd_ >= 0) close(locked_fd_);
+}
+
 bool is_fresh_folder_name(std::string_view name) {
     return name.size() == kFreshPrefix.size() + kFreshRandomLength && name.starts_with(kFreshPrefix) &&
            name.find_first_not_of(kFreshCharacters, kFreshPrefix.size()) == std::string_view::npos;

@@ -36,6 +36,24 @@ private:
     int locked_fd_;
 };
 
+// The lock that keeps two installs in one project apart: an exclusive lock on the
+// module folder (a link to a folder counts as that folder), held while the object
+// lives. A second install waits for it until the first has ended.
+class InstallLock {
+public:
+    // Waits for the lock; fails with the system's error text.
+    static Result<InstallLock> wait_for(const std::filesystem::path& modules);
+
+    InstallLock(InstallLock&& other) noexcept : locked_fd_(std::exchange(other.locked_fd_, -1)) {}
+    InstallLock& operator=(InstallLock&&) = delete;
+    ~InstallLock();
+
+private:
+    explicit InstallLock(int locked_fd) : locked_fd_(locked_fd) {}
+
+    int locked_fd_;
+};
+
 // Whether `name` has the form of a fresh folder's name; such a name is never a module.
 bool is_fresh_folder_name(std::string_view name);
 

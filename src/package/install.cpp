@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include "package/file_copy.h"
 #include "package/files.h"
 #include "package/manifest.h"
 #include "package/stop_signals.h"
 #include "platform/child_process.h"
 #include "platform/console_io.h"
 #include "platform/file_system.h"
+#include "platform/scoped_env.h"
 #include "platform/text_file.h"
 
 namespace kestrin {
@@ -60,11 +62,17 @@ Result<void> install_fresh(const fs::path& target, const Fetch& fetch) {
 // path or address would name something other than the manifest says.
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// The transports a dependency's address may use. git's others do what the address
+// says rather than fetch from a remote: with "fd::0" git talks to a descriptor of its
+// own and the install waits for ever, and "ext::" runs a command.
+constexpr const char* kGitTransports = "https:http:ssh:git:file";
+
 Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
     // git would take such an address for an option.
     if (dep.git.starts_with('-')) return fail("geçersiz git adresi: '-' ile başlayamaz");
     if (holds_nul(dep.git)) return fail("geçersiz git adresi: NUL karakteri içeremez");
     return install_fresh(target, [&](const fs::path& fresh) -> Result<void> {
+        ScopedEnv transports("GIT_ALLOW_PROTOCOL", kGitTransports);
         auto exit_code =
             run_program_attached({"git", "clone", "--depth", "1", dep.git, fresh.native()}, &StopSignals::relay());
         if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
@@ -125,6 +133,10 @@ Result<void> install_dependencies(const fs::path& project) {
     std::error_code ec;
     fs::create_directories(modules, ec);
     if (ec) return fail("kestrin_modules oluşturulamadı: " + ec.message());
+    // Taken before the stop signals are caught, so that a stop while waiting for
+    // another install ends this one at once.
+    auto lock = InstallLock::wait_for(modules);
+    if (!lock) return fail("kestrin_modules kilitlenemedi: " + lock.error());
 
     size_t installed = 0, failed = 0;
     {
@@ -167,7 +179,7 @@ Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
             if (ec) return fail("girdi hatası: " + ec.message());
             if (type == fs::file_type::directory) {
                 KS_CHECK(copy_dir_recursive(entry.path(), dst / name));
-            } else if (auto copied = copy_regular_file(entry.path(), dst / name); !copied) {
+            } else if (auto copied = copy_module_file(entry.path(), dst / name); !copied) {
                 return fail("kopyalanamadı " + display_path(entry.path()) + ": " + copied.error());
             }
         }

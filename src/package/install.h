@@ -15,9 +15,10 @@ namespace kestrin {
 // copied into a fresh folder first and replaces the old one only when that succeeded.
 Result<void> install_dependencies(const std::filesystem::path& project);
 
-// Copies the contents of `src` into `dst`, creating it as needed. Entries named ".git"
-// are left out at every depth; a link is copied as the file it points to, so a link to
-// a folder fails. Stops at the first error, keeping what was copied.
+// Copies the contents of `src` into `dst`, creating it as needed; each file as
+// `copy_module_file` copies it. Entries named ".git" are left out at every depth; a
+// link is copied as the file it points to, so a link to a folder fails. Stops at the
+// first error, keeping what was copied.
 Result<void> copy_dir_recursive(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 }  // namespace kestrin

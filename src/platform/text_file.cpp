@@ -85,35 +85,4 @@ Result<void> append_file(const std::filesystem::path& path, std::string_view byt
     return write_with_flags(path, bytes, O_APPEND);
 }
 
-Result<void> copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (in < 0) return fail(os_error(errno));
-    struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return fail(os_error(EINVAL));
-    }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (out < 0) {
-        int err = errno;
-        ::close(in);
-        return fail(os_error(err));
-    }
-    Result<void> copied;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) copied = fail(os_error(errno));
-        if (n <= 0) break;
-        copied = write_all(out, std::string_view(buf, static_cast<size_t>(n)));
-        if (!copied) break;
-    }
-    if (copied && ::fchmod(out, st.st_mode & 07777) != 0) copied = fail(os_error(errno));
-    ::close(in);
-    if (::close(out) != 0 && copied) return fail(os_error(errno));
-    return copied;
-}
-
 }  // namespace kestrin

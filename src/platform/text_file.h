@@ -1,4 +1,4 @@
-// Whole-file reads, writes and copies; every descriptor is opened close-on-exec.
+// Whole-file reads and writes; every descriptor is opened close-on-exec.
 #pragma once
 
 #include <filesystem>
@@ -24,10 +24,5 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 
 // Adds `bytes` at the end of the file, creating it when missing.
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes);
-
-// Copies the regular file `from` (a link counts as the file it names) to `to`,
-// creating or replacing it, with the same permission bits. Anything but a regular
-// file fails with the system's text for EINVAL.
-Result<void> copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace kestrin

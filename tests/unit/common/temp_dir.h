@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/scoped_env.h"
+
 namespace kestrin::testing {
 
 namespace fs = std::filesystem;
@@ -116,24 +118,8 @@ private:
     fs::path old_;
 };
 
-// Sets an environment variable and restores its old value at the end of the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+// An environment variable changed for one scope.
+using kestrin::ScopedEnv;
 
 // Writes `text` to `path`, making the folders on the way.
 inline void write_file(const fs::path& path, const std::string& text) {

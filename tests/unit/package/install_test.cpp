@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -63,6 +64,15 @@ fs::path install_fake_git(const TempDir& tmp) {
     return bin;
 }
 
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
+    ~ScopedUmask() { umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
 const std::string kSummaryOneOk = "Kurulum tamamlandı: 1 başarılı, 0 başarısız.\n";
 
 TEST(Install, FailsBeforeTouchingAnythingWhenTheProjectCannotBeRead) {
@@ -119,6 +129,7 @@ TEST(Install, CopiesAPathDependencyWithoutGitFoldersAndReplacesItOnRerun) {
     fs::create_symlink(tmp / "outside.txt", tmp / "src/lib/link.ks");
     fs::permissions(tmp / "src/lib/sub/b.ks", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read);
 
+    ScopedUmask usual_umask(022);
     auto run = run_install(tmp.path());
     ASSERT_TRUE(run.result) << run.result.error();
     EXPECT_EQ(run.out, "  ✓ lib\n" + kSummaryOneOk);
@@ -368,14 +379,88 @@ TEST(Install, NamesTheSourceAsTheManifestGivesIt) {
     EXPECT_EQ(run.err, "  ✗ x: kopyalanamadı " + (tmp / "./lib/loop").string() + ": Invalid argument\n");
 }
 
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
-    ~ScopedUmask() { umask(saved_); }
+std::string octal(unsigned mode) {
+    std::ostringstream text;
+    text << "0" << std::oct << mode;
+    return text.str();
+}
 
-private:
-    mode_t saved_;
-};
+// A module's files are the installing user's plain copies: a program that whoever
+// controls the source folder made set-user-ID must not become one that runs with the
+// installing user's rights, and the umask applies as to any new file.
+TEST(Install, CopiesFilesLessTheUmaskAndWithoutSpecialBits) {
+    struct Case {
+        mode_t source;
+        mode_t mask;
+        mode_t installed;
+    };
+    const Case cases[] = {{04755, 022, 0755}, {04755, 077, 0700}, {02711, 022, 0711}, {01644, 022, 0644},
+                          {06777, 0, 0777},   {0644, 077, 0600},  {0640, 027, 0640},  {0400, 022, 0400}};
+    TempDir tmp;
+    write_manifest(tmp, R"({"dependencies": {"m": {"path": "lib"}}})");
+    const fs::path program = tmp / "lib/prog";
+    write_file(program, "#!/bin/sh\n");
+    // As root, install from a folder another user owns, as the one that user controls.
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0) {
+        for (const fs::path& owned : {program.parent_path(), program}) ASSERT_EQ(chown(owned.c_str(), kNobody, kNobody), 0);
+    }
+    for (const Case& c : cases) {
+        ASSERT_EQ(chmod(program.c_str(), c.source), 0);
+        struct stat source;
+        ASSERT_EQ(stat(program.c_str(), &source), 0);
+        ASSERT_EQ(octal(source.st_mode & 07777), octal(c.source)) << "the system did not keep the bits";
+        ScopedUmask umask_for_install(c.mask);
+        auto run = run_install(tmp.path());
+        ASSERT_TRUE(run.result) << run.result.error() << run.err;
+        struct stat installed;
+        ASSERT_EQ(stat((tmp / "kestrin_modules/m/prog").c_str(), &installed), 0);
+        EXPECT_EQ(octal(installed.st_mode & 07777), octal(c.installed))
+            << octal(c.source) << " under umask " << octal(c.mask);
+        EXPECT_EQ(installed.st_uid, geteuid());
+    }
+}
+
+// Each byte of the two files is the same, read a mebibyte at a time.
+bool same_content(const fs::path& a, const fs::path& b) {
+    std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+    std::string piece_a(1 << 20, '\0'), piece_b(1 << 20, '\0');
+    while (in_a && in_b) {
+        in_a.read(piece_a.data(), static_cast<std::streamsize>(piece_a.size()));
+        in_b.read(piece_b.data(), static_cast<std::streamsize>(piece_b.size()));
+        if (in_a.gcount() != in_b.gcount() || piece_a.compare(0, in_a.gcount(), piece_b, 0, in_b.gcount()) != 0)
+            return false;
+    }
+    return in_a.eof() && in_b.eof();
+}
+
+// A sparse file is copied with its holes: they are not written out as zeros, which
+// would fill the disk with what a short file says, and a hole at the end stays too.
+TEST(Install, KeepsTheHolesOfASparseFile) {
+    TempDir tmp;
+    write_manifest(tmp, R"({"dependencies": {"m": {"path": "lib"}}})");
+    const fs::path source = tmp / "lib/sparse.bin";
+    constexpr off_t kSize = off_t{64} << 20;
+    fs::create_directories(source.parent_path());
+    int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kSize), 0);
+    const std::pair<off_t, std::string> pieces[] = {{0, "head"}, {(off_t{40} << 20) + 123, "middle"}};
+    for (const auto& [offset, text] : pieces)
+        ASSERT_EQ(pwrite(fd, text.data(), text.size(), offset), static_cast<ssize_t>(text.size()));
+    close(fd);
+    struct stat st;
+    ASSERT_EQ(stat(source.c_str(), &st), 0);
+    if (st.st_blocks * 512 >= (1 << 20)) GTEST_SKIP() << "the file system here keeps no holes";
+
+    auto run = run_install(tmp.path());
+    ASSERT_TRUE(run.result) << run.result.error() << run.err;
+    const fs::path installed = tmp / "kestrin_modules/m/sparse.bin";
+    ASSERT_EQ(stat(installed.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, kSize);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "holes written out";
+    EXPECT_TRUE(same_content(source, installed));
+}
 
 // The fresh folder a module is fetched into becomes the module: it must be made like
 // any folder of the user's, not private to the user.
