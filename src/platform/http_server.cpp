@@ -614,11 +614,21 @@ private:
             deadline_.store(std::min(ticks_after(server_.limits().body_silence), body_deadline_),
                             std::memory_order_relaxed);
         }
-        socket_.async_read_some(buffer_.prepare(kReadSize), handler([](Connection& c, const error_code& ec, size_t n) {
+        socket_.async_read_some(buffer_.prepare(read_room()), handler([](Connection& c, const error_code& ec, size_t n) {
             c.buffer_.commit(n);
             if (ec) return c.close();  // gone, or gone before the request was whole
             c.parse();
         }));
+    }
+
+    // How much the next read may add. While the parser waits for the end of a chunk line
+    // or trailer section, it is given no more than passes their bounds by a byte, so it
+    // never parses a trailer field too long to hold.
+    size_t read_room() const {
+        if (!parser_->is_header_done() || !parser_->chunked() || buffer_.size() == 0) return kReadSize;
+        size_t head_left = server_.limits().max_header_bytes - std::min(head_bytes_, server_.limits().max_header_bytes);
+        size_t bound = 2 + kMaxChunkLine + head_left + 1;
+        return bound > buffer_.size() ? std::min(kReadSize, bound - buffer_.size()) : 1;
     }
 
     void head_read() {

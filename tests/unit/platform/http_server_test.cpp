@@ -23,6 +23,7 @@
 // release of memory, once `watched_client` sees its connection end, until the test
 // lets it go (or 10 s pass): so the test sees what the server has settled by the time
 // the client sees the end. Unarmed (0), every allocation is plain malloc.
+// (A reset, which recv reports as an error, counts as an end too.)
 namespace {
 std::atomic<size_t> fail_from{0};
 std::atomic<int> watched_client{-1};
@@ -30,10 +31,13 @@ std::atomic<bool> worker_held{false};
 std::atomic<bool> release_worker{false};
 thread_local bool failed_here = false;
 
+// Whether the watched client sees its connection end within a moment: the end takes
+// a little while on its way through the loopback device on a busy machine.
 bool client_sees_end() {
-    char c;
     int fd = watched_client.load();
-    return fd >= 0 && recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    char c;
+    return fd >= 0 && poll(&p, 1, 200) == 1 && recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
 void hold_while_watched() {
