@@ -4,7 +4,11 @@
 // A few worker threads each run an event loop of their own; a connection lives on
 // one of them for its whole life, so its reading, parsing and closing never need a
 // lock. A connection reads one request at a time (head, then body), hands it to the
-// queue and waits for the answer; pipelined bytes wait in its buffer meanwhile.
+// queue and waits for the answer; pipelined bytes wait in its buffer meanwhile. It
+// reads the socket itself and gives the parser one part at a time, so that what the
+// parser is still waiting for (a head, a chunk line, a trailer section) is held to
+// its bound before more is read. Whatever the HTTP library raises ends the connection
+// it was raised for, and no other.
 //
 // The answer is written by the thread that gives it, straight into the socket, under
 // the connection's lock: the client has its response without a detour through a
