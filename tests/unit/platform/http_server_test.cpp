@@ -251,7 +251,7 @@ TEST(HttpServer, ChunkLinesAndTrailersAreBounded) {
 // What the HTTP library raises for one request (here: a field too long for it, which
 // a head limit above 64 KiB lets through) ends that connection alone.
 TEST(HttpServer, FaultsOfTheHttpLibraryEndOnlyTheirConnection) {
-    HttpLimits limits = short_limits();
+    HttpLimits limits;
     limits.max_header_bytes = 256 << 10;
     Answering server(limits);
     const std::string chunked = "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n";
