@@ -20,24 +20,21 @@
 
 // One allocation made to fail on purpose: the first of at least `fail_from` bytes, on
 // whichever thread asks for it. The thread it failed on is then held in a later
-// release of memory, once `watched_client` sees its connection end, until the test
-// lets it go (or 10 s pass): so the test sees what the server has settled by the time
-// the client sees the end. Unarmed (0), every allocation is plain malloc.
-// (A reset, which recv reports as an error, counts as an end too.)
+// release of memory, once the server's socket `watched_socket` is closed, until the
+// test lets it go or 10 s pass (`hold_ran_out`): whatever that thread does after it
+// closed the socket waits, and the test sees what was settled before. Unarmed (0),
+// every allocation is plain malloc.
 namespace {
 std::atomic<size_t> fail_from{0};
-std::atomic<int> watched_client{-1};
+std::atomic<int> watched_socket{-1};
 std::atomic<bool> worker_held{false};
 std::atomic<bool> release_worker{false};
+std::atomic<bool> hold_ran_out{false};
 thread_local bool failed_here = false;
 
-// Whether the watched client sees its connection end within a moment: the end takes
-// a little while on its way through the loopback device on a busy machine.
-bool client_sees_end() {
-    int fd = watched_client.load();
-    pollfd p{fd, POLLIN | POLLRDHUP, 0};
-    char c;
-    return fd >= 0 && poll(&p, 1, 200) == 1 && recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+bool watched_socket_closed() {
+    int fd = watched_socket.load();
+    return fd >= 0 && fcntl(fd, F_GETFD) == -1;
 }
 
 void hold_while_watched() {
@@ -45,6 +42,7 @@ void hold_while_watched() {
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !release_worker && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    hold_ran_out = !release_worker;
     worker_held = false;
 }
 }  // namespace
@@ -61,7 +59,7 @@ void* operator new(size_t size) {
 
 void operator delete(void* p) noexcept {
     std::free(p);
-    if (failed_here && client_sees_end()) {
+    if (failed_here && watched_socket_closed()) {
         failed_here = false;
         hold_while_watched();
     }
@@ -147,6 +145,27 @@ private:
 };
 
 std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+
+// The server's end of `client`'s connection, once the server has accepted it; -1 when
+// it has not within 10 s.
+int server_end_of(const Client& client) {
+    sockaddr_in mine{}, theirs{};
+    socklen_t n = sizeof mine;
+    getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &n);
+    n = sizeof theirs;
+    getpeername(client.fd(), reinterpret_cast<sockaddr*>(&theirs), &n);
+    for (auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(10ms)) {
+        for (int fd = 3; fd < 4096; ++fd) {
+            sockaddr_in local{}, peer{};
+            n = sizeof local;
+            if (fd == client.fd() || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0) continue;
+            n = sizeof peer;
+            if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0) continue;
+            if (local.sin_port == theirs.sin_port && peer.sin_port == mine.sin_port) return fd;
+        }
+    }
+    return -1;
+}
 
 TEST(HttpServer, SilentClientsAreClosedAtTheirDeadlines) {
     Answering server(short_limits());
@@ -303,7 +322,8 @@ TEST(HttpServer, WorkerOutOfMemoryIsSettledBeforeItsClientSeesTheEnd) {
     limits.max_body_bytes = 1 << 20;
     std::unique_ptr<HttpServer> server = std::move(HttpServer::listen(0, limits).value());
     Client client(server->port());
-    watched_client = client.fd();
+    watched_socket = server_end_of(client);
+    ASSERT_GE(watched_socket.load(), 0);
     release_worker = false;
     fail_from = 700000;  // the body's buffer, which the parser makes as large as Content-Length
     client.send_text("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 777777\r\n\r\nb");
@@ -311,9 +331,13 @@ TEST(HttpServer, WorkerOutOfMemoryIsSettledBeforeItsClientSeesTheEnd) {
     EXPECT_TRUE(client.closed());
     EXPECT_EQ(fail_from.load(), 0u) << "the allocation did not fail";
     EXPECT_THROW(server->next_request(), std::bad_alloc);
-    EXPECT_TRUE(worker_held.load()) << "the wait for a request ended only after the worker went on";
+    EXPECT_FALSE(hold_ran_out.load()) << "the wait for a request ended only once the worker went on";
+    // The worker was indeed held after closing (it may get there after the test's wait).
+    auto give_up = Clock::now() + 10s;
+    while (!worker_held && !hold_ran_out && Clock::now() < give_up) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(worker_held || hold_ran_out) << "the worker was never held after closing";
     release_worker = true;
-    watched_client = -1;
+    watched_socket = -1;
     fail_from = 0;
     server->stop();
 }
