@@ -4,7 +4,11 @@
 // A few worker threads each run an event loop of their own; a connection lives on
 // one of them for its whole life, so its reading, parsing and closing never need a
 // lock. A connection reads one request at a time (head, then body), hands it to the
-// queue and waits for the answer; pipelined bytes wait in its buffer meanwhile.
+// queue and waits for the answer; pipelined bytes wait in its buffer meanwhile. It
+// reads the socket itself and gives the parser one part at a time, so that what the
+// parser is still waiting for (a head, a chunk line, a trailer section) is held to
+// its bound before more is read. Whatever the HTTP library raises ends the connection
+// it was raised for, and no other.
 //
 // The answer is written by the thread that gives it, straight into the socket, under
 // the connection's lock: the client has its response without a detour through a
@@ -18,6 +22,7 @@
 // always pending while a connection waits, so it does not wait for a deadline.
 #include "platform/http_server.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -36,7 +41,6 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
@@ -51,6 +55,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/interrupt.h"
@@ -75,6 +80,8 @@ constexpr std::chrono::milliseconds kSweepPeriod{100};
 constexpr std::chrono::milliseconds kStopGrace{1000};
 constexpr int64_t kNoDeadline = INT64_MAX;
 constexpr size_t kReadSize = 16384;
+// The longest chunk line read: a size and extensions no client needs more room for.
+constexpr size_t kMaxChunkLine = 4096;
 constexpr std::chrono::milliseconds kInterruptCheck{100};
 // The type of the answers the server gives by itself (400, 413, 431, 500).
 constexpr std::string_view kOwnType = "text/plain";
@@ -102,25 +109,28 @@ std::string_view http_date() {
     return cache.text;
 }
 
-// What follows a response's head, by its status (RFC 9110 section 15). An interim 1xx
-// ends no exchange: a client reads on for the final response, so the handler's body
-// would be taken as one. It goes without length or body and the connection closes
-// after it. A 204 has no content and so no length; a 304, like an answer to HEAD,
-// states the length of the body it does not send.
+// The statuses a final response can carry (RFC 9110 section 15). A 1xx is interim: a
+// client reads on for the final response, and a proxy may take it for one, so the
+// next answer on the connection would be matched to the wrong request. Numbers
+// outside 100..599 have no meaning a client could read.
+bool is_final_status(uint16_t status) { return status >= 200 && status <= 599; }
+
+// What follows a response's head, by its status. A 204 has no content and so no
+// length; a 205 has none either and says so with a length of 0; a 304, like an
+// answer to HEAD, states the length of the body it does not send.
 struct ResponseShape {
-    bool states_length;
+    std::optional<size_t> length;
     bool sends_body;
-    bool ends_connection;
 };
 
-ResponseShape shape_of(uint16_t status, bool head_only) {
-    bool interim = status >= 100 && status <= 199;
-    bool no_content = interim || status == 204;
-    return {!no_content, !no_content && status != 304 && !head_only, interim};
+ResponseShape shape_of(uint16_t status, bool head_only, size_t body_size) {
+    if (status == 204) return {std::nullopt, false};
+    if (status == 205) return {0, false};
+    return {body_size, status != 304 && !head_only};
 }
 
-// The status line and headers of a response. Any status number is written as it is;
-// only the ones HTTP defines get a reason phrase.
+// The status line and headers of a response; only the statuses HTTP defines get a
+// reason phrase.
 std::string response_head(uint16_t status, std::string_view content_type, std::optional<size_t> length,
                           bool keep_alive) {
     std::string head;
@@ -140,10 +150,6 @@ std::string response_head(uint16_t status, std::string_view content_type, std::o
     }
     head += keep_alive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
     return head;
-}
-
-bool is_http_error(const error_code& ec) {
-    return ec.category() == make_error_code(http::error::bad_target).category();
 }
 
 bool expects_continue(const http::request<http::string_body>& req) {
@@ -189,10 +195,70 @@ bool framing_in_doubt(const http::request_parser<http::string_body>& parser) {
     return !parser.chunked() || !beast::iequals(last, "chunked");
 }
 
-// RFC 9112 section 3.2: an HTTP/1.1 request names exactly one Host, any other at most one.
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+bool is_unreserved(unsigned char c) {
+    return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool is_sub_delim(unsigned char c) { return std::string_view("!$&'()*+,;=").find(char(c)) != std::string_view::npos; }
+
+// RFC 3986 reg-name, which takes in IPv4 addresses: unreserved characters,
+// sub-delims and %HH escapes.
+bool is_reg_name(std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (c == '%') {
+            if (i + 2 >= name.size() || !is_hex_digit(name[i + 1]) || !is_hex_digit(name[i + 2]))
+                return false;
+            i += 2;
+        } else if (!is_unreserved(c) && !is_sub_delim(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// RFC 3986 IP-literal without its brackets: an IPv6 address or "v" HEX "." and more.
+bool is_ip_literal(std::string_view inside) {
+    if (!inside.empty() && (inside[0] == 'v' || inside[0] == 'V')) {
+        size_t dot = inside.find('.');
+        if (dot == std::string_view::npos || dot < 2 || dot + 1 == inside.size()) return false;
+        auto hex = inside.substr(1, dot - 1), rest = inside.substr(dot + 1);
+        return std::all_of(hex.begin(), hex.end(), is_hex_digit) &&
+               std::all_of(rest.begin(), rest.end(),
+                           [](unsigned char c) { return is_unreserved(c) || is_sub_delim(c) || c == ':'; });
+    }
+    in6_addr address;
+    return inside.size() < INET6_ADDRSTRLEN && inet_pton(AF_INET6, std::string(inside).c_str(), &address) == 1;
+}
+
+// A Host value (RFC 9112 section 3.2): uri-host [ ":" port ], where port is digits;
+// the empty value of a target without authority included.
+bool is_host_value(std::string_view value) {
+    std::string_view host = value, port;
+    if (value.starts_with('[')) {
+        size_t close = value.find(']');
+        if (close == std::string_view::npos || !is_ip_literal(value.substr(1, close - 1))) return false;
+        host = {};
+        port = value.substr(close + 1);
+        if (!port.empty() && port[0] != ':') return false;
+    } else if (size_t colon = value.find(':'); colon != std::string_view::npos) {
+        host = value.substr(0, colon);
+        port = value.substr(colon);
+    }
+    if (!port.empty()) port.remove_prefix(1);
+    return is_reg_name(host) && std::all_of(port.begin(), port.end(), is_digit);
+}
+
+// RFC 9112 section 3.2: an HTTP/1.1 request names exactly one Host, any other at most
+// one, and its value is a host.
 bool host_is_wrong(const http::request<http::string_body>& req) {
     size_t hosts = req.count(http::field::host);
-    return hosts > 1 || (hosts == 0 && req.version() >= 11);
+    if (hosts > 1 || (hosts == 0 && req.version() >= 11)) return true;
+    return hosts == 1 && !is_host_value(req.find(http::field::host)->value());
 }
 
 // A head the handler must not see: framing in doubt, a wrong Host, or a target that is
@@ -382,7 +448,7 @@ public:
             if (c.server_.stopping()) return c.close();
             c.set_deadline(c.server_.limits().head_time);
             c.begin_request();
-            c.read_head();
+            c.parse();
         });
     }
 
@@ -392,10 +458,9 @@ public:
                 bool head_only) {
         std::unique_lock lock(mutex_);
         if (!open_) return;
-        ResponseShape shape = shape_of(status, head_only);
-        bool keep = keep_alive && !shape.ends_connection && !server_.stopping();
-        std::string head = response_head(status, content_type,
-                                         shape.states_length ? std::optional(body.size()) : std::nullopt, keep);
+        ResponseShape shape = shape_of(status, head_only, body.size());
+        bool keep = keep_alive && !server_.stopping();
+        std::string head = response_head(status, content_type, shape.length, keep);
         if (!shape.sends_body) release(body);
         std::optional<size_t> sent = send_now(socket_.native_handle(), head, body);
         if (!sent) {
@@ -451,7 +516,44 @@ private:
 
     template <class F>
     void on_worker(F f) {
-        asio::post(executor_, [self = shared_from_this(), f = std::move(f)]() mutable { f(*self); });
+        asio::post(executor_, handler(std::move(f)));
+    }
+
+    // A completion handler for this connection: it keeps the connection alive and runs
+    // `f(connection, results...)` under `guarded`.
+    template <class F>
+    auto handler(F f) {
+        return [self = shared_from_this(), f = std::move(f)](auto&&... results) mutable {
+            self->guarded([&] { f(*self, results...); });
+        };
+    }
+
+    // Whatever the HTTP library raises while this connection is served ends this
+    // connection and no other: a request still being read is answered 431 when a part
+    // of it is too large for the library, else 400. Running out of memory goes on to
+    // the worker, which ends the run.
+    template <class F>
+    void guarded(F&& f) {
+        try {
+            f();
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::length_error&) {
+            library_failed(431);
+        } catch (const std::exception&) {
+            library_failed(400);
+        }
+    }
+
+    void library_failed(uint16_t status) {
+        if (phase_ != Phase::Reading) return close();
+        try {
+            reject(status);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            close();
+        }
     }
 
     void set_deadline(std::chrono::milliseconds d) { deadline_.store(ticks_after(d), std::memory_order_relaxed); }
@@ -461,51 +563,94 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(std::min<size_t>(server_.limits().max_header_bytes, UINT32_MAX)));
         parser_->body_limit(static_cast<uint64_t>(server_.limits().max_body_bytes));
+        parser_->on_chunk_header(chunk_line_);
+        head_bytes_ = 0;
     }
 
-    // Reads up to the first byte of a request line, then the head.
-    void read_head() {
-        drop_empty_lines(buffer_);
-        if (only_line_start(buffer_)) return read_more_before_head();
-        http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, size_t) {
-            if (ec) return self->read_failed(ec);
-            self->head_read();
-        });
+    // Hands the buffered input to the parser one part at a time (the head, a chunk
+    // line, a piece of body) and reads more while the request is not complete. Empty
+    // lines before a request line are dropped first.
+    void parse() {
+        if (!parser_->got_some()) {
+            drop_empty_lines(buffer_);
+            if (only_line_start(buffer_)) return read_input();
+        }
+        while (buffer_.size() > 0 && !parser_->is_done()) {
+            bool had_head = parser_->is_header_done();
+            std::string_view input(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+            error_code ec;
+            size_t used = parser_->put(buffer_.data(), ec);  // the request line may go before the rest of a head
+            if (ec && ec != http::error::need_more) return read_failed(ec);
+            // A chunk line that came whole, the last one with the trailer section.
+            if (std::exchange(chunk_line_.seen, false)) {
+                if (uint16_t refused = refused_chunk_part(input.substr(0, used))) return reject(refused);
+            }
+            buffer_.consume(used);
+            if (!had_head) head_bytes_ += used;
+            if (ec || used == 0) break;
+            if (!had_head && parser_->is_header_done()) return head_read();
+        }
+        if (parser_->is_done()) return deliver();
+        // What the parser leaves is a part it waits to see whole.
+        if (parser_->is_header_done() && parser_->chunked() && buffer_.size() > 0) {
+            std::string_view rest(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+            if (uint16_t refused = refused_chunk_part(rest)) return reject(refused);
+        }
+        read_input();
     }
 
-    void read_more_before_head() {
-        socket_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](const error_code& ec, size_t n) {
-            self->buffer_.commit(n);
-            if (ec) return self->close();  // gone before a request
-            self->read_head();
-        });
+    // A chunk line, or the last one with the trailer section after it, as far as it has
+    // come: 400 when the line (with its extensions) is longer than any client needs,
+    // 431 when the trailer fields and the head together pass the head's limit; else 0.
+    uint16_t refused_chunk_part(std::string_view part) const {
+        if (part.starts_with("\r\n")) part.remove_prefix(2);  // the end of the chunk before
+        size_t line_end = part.find("\r\n");
+        size_t line = line_end == std::string_view::npos ? part.size() : line_end + 2;
+        if (line > kMaxChunkLine) return 400;
+        if (line_end != std::string_view::npos && head_bytes_ + (part.size() - line) > server_.limits().max_header_bytes)
+            return 431;
+        return 0;
+    }
+
+    void read_input() {
+        if (parser_->is_header_done()) {
+            // Silence inside the body is bounded, and so is the whole body.
+            deadline_.store(std::min(ticks_after(server_.limits().body_silence), body_deadline_),
+                            std::memory_order_relaxed);
+        }
+        socket_.async_read_some(buffer_.prepare(read_room()), handler([](Connection& c, const error_code& ec, size_t n) {
+            c.buffer_.commit(n);
+            if (ec) return c.close();  // gone, or gone before the request was whole
+            c.parse();
+        }));
+    }
+
+    // How much the next read may add. While the parser waits for the end of a chunk line
+    // or trailer section, it is given no more than passes their bounds by a byte, so it
+    // never parses a trailer field too long to hold.
+    size_t read_room() const {
+        if (!parser_->is_header_done() || !parser_->chunked() || buffer_.size() == 0) return kReadSize;
+        size_t head_left = server_.limits().max_header_bytes - std::min(head_bytes_, server_.limits().max_header_bytes);
+        size_t bound = 2 + kMaxChunkLine + head_left + 1;
+        return bound > buffer_.size() ? std::min(kReadSize, bound - buffer_.size()) : 1;
     }
 
     void head_read() {
         if (head_is_refused(*parser_)) return reject(400);
-        if (parser_->is_done() || !expects_continue(parser_->get())) return read_body();
+        body_deadline_ = ticks_after(server_.limits().body_time);
+        if (parser_->is_done() || !expects_continue(parser_->get())) return parse();
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
-                          [self = shared_from_this()](const error_code& ec, size_t) {
-                              if (ec) return self->close();
-                              self->read_body();
-                          });
+                          handler([](Connection& c, const error_code& ec, size_t) {
+                              if (ec) return c.close();
+                              c.parse();
+                          }));
     }
 
-    void read_body() {
-        if (parser_->is_done()) return deliver();
-        set_deadline(server_.limits().body_silence);
-        http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, size_t) {
-            if (ec) return self->read_failed(ec);
-            self->read_body();
-        });
-    }
-
+    // The parser's verdict on a request it cannot read.
     void read_failed(const error_code& ec) {
         if (ec == http::error::body_limit) return reject(413);
-        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return reject(431);
-        if (ec == http::error::end_of_stream || ec == http::error::partial_message || !is_http_error(ec))
-            return close();
+        if (ec == http::error::header_limit) return reject(431);
         reject(400);
     }
 
@@ -540,15 +685,15 @@ private:
     // remembered: Asio would not see it a second time, and a read after it would wait
     // for the deadline.
     void await_readable() {
-        socket_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](const error_code& ec, size_t n) {
-            self->buffer_.commit(n);
+        socket_.async_read_some(buffer_.prepare(kReadSize), handler([](Connection& c, const error_code& ec, size_t n) {
+            c.buffer_.commit(n);
             if (ec == asio::error::eof) {
-                self->input_ended_ = true;
+                c.input_ended_ = true;
             } else if (ec) {
-                return self->close();
+                return c.close();
             }
-            if (self->second_of_two(self->reader_ready_)) self->read_next();
-        });
+            if (c.second_of_two(c.reader_ready_)) c.read_next();
+        }));
     }
 
     // The next request is read once the answer is out and input is here; whichever
@@ -566,7 +711,7 @@ private:
         if (input_ended_) return close();  // the answer is out and the client has gone
         set_deadline(server_.limits().head_time);
         begin_request();
-        read_head();
+        parse();
     }
 
     void write_rest(std::string head, std::string body, size_t sent, bool keep) {
@@ -591,15 +736,15 @@ private:
                 set_deadline(server_.limits().body_silence);
                 return 65536;
             },
-            [self = shared_from_this(), keep](const error_code& ec, size_t) {
-                release(self->head_);
-                release(self->body_);
-                if (ec) return self->close();
-                if (!keep || self->server_.stopping()) return self->linger();
-                self->phase_ = Phase::Waiting;
-                self->set_deadline(self->server_.limits().keep_alive_idle);
-                if (self->second_of_two(self->reply_done_)) self->read_next();
-            });
+            handler([keep](Connection& c, const error_code& ec, size_t) {
+                release(c.head_);
+                release(c.body_);
+                if (ec) return c.close();
+                if (!keep || c.server_.stopping()) return c.linger();
+                c.phase_ = Phase::Waiting;
+                c.set_deadline(c.server_.limits().keep_alive_idle);
+                if (c.second_of_two(c.reply_done_)) c.read_next();
+            }));
     }
 
     // Ends a connection after its last response without a reset: stop sending, then
@@ -618,10 +763,10 @@ private:
     void drain() {
         // Not into buffer_: a read started by await_readable may still be pending there.
         thread_local char discard[16384];
-        socket_.async_read_some(asio::buffer(discard), [self = shared_from_this()](const error_code& ec, size_t) {
-            if (ec) return self->close();
-            self->drain();
-        });
+        socket_.async_read_some(asio::buffer(discard), handler([](Connection& c, const error_code& ec, size_t) {
+            if (ec) return c.close();
+            c.drain();
+        }));
     }
 
     void close() {
@@ -648,6 +793,12 @@ private:
     Socket socket_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    size_t head_bytes_ = 0;             // of the request being read
+    struct ChunkLineMark {
+        bool seen = false;  // the parser has read a chunk line since it was last cleared
+        void operator()(std::uint64_t, beast::string_view, error_code&) { seen = true; }
+    } chunk_line_;
+    int64_t body_deadline_ = kNoDeadline;  // when its body must be whole
     Phase phase_ = Phase::Reading;
     bool input_ended_ = false;  // the client has closed its side
     std::string head_;  // the rest of a response being written
@@ -687,6 +838,7 @@ HttpRequest::~HttpRequest() {
 void HttpRequest::respond(uint16_t status, std::string_view content_type, std::string body) {
     if (!connection_) return;
     std::shared_ptr<Connection> c = std::move(connection_);
+    if (!is_final_status(status)) return c->answer(500, kOwnType, std::string(), keep_alive_, head_only_);
     c->answer(status, content_type, std::move(body), keep_alive_, head_only_);
 }
 

@@ -2,9 +2,10 @@
 // connections, read and parse requests (keep-alive and pipelining included) and put
 // each complete request into one queue; the owner takes them from there one at a
 // time, on its own thread, and answers each. A request whose framing is in doubt,
-// whose Host header is missing (HTTP/1.1) or doubled, or whose target is not UTF-8 is
-// answered 400 by the server itself and ends its connection. Nothing of the HTTP
-// library shows here.
+// whose Host header is missing (HTTP/1.1), doubled or not a host, or whose target is
+// not UTF-8 is answered 400 by the server itself and ends its connection; so does a
+// request the HTTP library fails on, which touches no other connection. Nothing of
+// the HTTP library shows here.
 #pragma once
 
 #include <chrono>
@@ -21,9 +22,12 @@ namespace kestrin {
 // What a client may send and how long it may take.
 struct HttpLimits {
     size_t max_body_bytes = size_t{64} << 20;    // larger bodies are answered 413
-    size_t max_header_bytes = size_t{64} << 10;  // request line and headers; else 431
+    // The request line and headers, and with them a chunked body's trailer fields;
+    // else 431.
+    size_t max_header_bytes = size_t{64} << 10;
     std::chrono::milliseconds head_time{10000};  // to send a whole request head
     std::chrono::milliseconds body_silence{30000};  // without a byte inside a body
+    std::chrono::milliseconds body_time{600000};  // to send a whole body, however steadily
     std::chrono::milliseconds keep_alive_idle{5000};  // between requests
 };
 
@@ -47,9 +51,11 @@ public:
 
     // Sends the response. `content_type` must be printable ASCII (it may be empty) and
     // goes out as the one Content-Type header; the server adds Date, Server,
-    // Content-Length and Connection itself. A 1xx status goes without length or body
-    // and closes the connection, 204 without length or body, 304 without the body.
-    // Errors (a client that has gone) are ignored. Only the first answer counts.
+    // Content-Length and Connection itself. A status outside 200..599, which no final
+    // response can carry, is answered as a dropped request is: 500 with an empty body.
+    // 204 goes without length or body, 205 with a length of 0 and no body, 304 with
+    // the body's length but not the body. Errors (a client that has gone) are
+    // ignored. Only the first answer counts.
     void respond(uint16_t status, std::string_view content_type, std::string body);
 
 private:

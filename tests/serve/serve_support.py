@@ -142,12 +142,11 @@ class Response:
         return f"Response({self.status}, {self.headers}, {self.body!r})"
 
 
-def read_response(reader, head_request=False, status_digits=3):
-    """One response, which must start right where the last one ended. Its status has
-    three digits, or `status_digits` for a handler's status outside 100..999."""
+def read_response(reader, head_request=False):
+    """One response, which must start right where the last one ended."""
     head = reader.until(b"\r\n\r\n").decode("latin-1")
     lines = head.split("\r\n")
-    line = re.fullmatch(r"HTTP/1\.1 (\d{%d}) [\t -~]*" % status_digits, lines[0])
+    line = re.fullmatch(r"HTTP/1\.1 (\d{3}) [\t -~]*", lines[0])
     if not line:
         shown = lines[0] if len(lines[0]) <= 100 else f"{lines[0][:50]}...{lines[0][-50:]}"
         raise AssertionError(f"not a status line: {shown!r}")

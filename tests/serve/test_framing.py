@@ -89,6 +89,13 @@ class Framing(unittest.TestCase):
             (b"GET /empty-host HTTP/1.1\r\nHost:\r\n", 200),
             (b"GET /old HTTP/1.0\r\n", 200),
         ]
+        # Values that are not uri-host [":" port], and some that are.
+        for value in [b"a b", b"a/b", b"[::1", b"\xc3\xa9.example", b"a\x80", b"a:8x", b"a:1:2", b"a%2", b"a%zz",
+                      b"[::1]x", b"[1.2.3.4]", b"[v1]", b"a@b", b"a\\b"]:
+            cases.append((b"GET /wrong-host HTTP/1.1\r\nHost: " + value + b"\r\n", 400))
+        for value in [b"example.com", b"example.com:8080", b"a:", b"1.2.3.4:80", b"[::1]", b"[::1]:80",
+                      b"[2001:db8::1.2.3.4]", b"[v7.a:b]", b"a%20b", b"x-y_z~!$&'()*+,;=", b"  a  "]:
+            cases.append((b"GET /good-host HTTP/1.1\r\nHost: " + value + b"\r\n", 200))
         for head, status in cases:
             with self.subTest(head), self.server.connect() as s:
                 s.sendall(head + b"Connection: close\r\n\r\n")
@@ -96,10 +103,12 @@ class Framing(unittest.TestCase):
         self.assert_never_seen("/wrong-host")
 
     def test_a_coding_list_ending_in_chunked_is_framed_by_the_chunks(self):
-        raw = (b"POST /zipped HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
-               b"3\r\nabc\r\n0\r\n\r\nGET /next HTTP/1.1\r\nHost: t\r\n\r\n")
-        got = self.served(raw, 2)
-        self.assertEqual([(g["path"], g["body"]) for g in got], [("/zipped", "abc"), ("/next", "")])
+        for codings in [b"gzip, chunked", b"gzip, identity, chunked"]:
+            with self.subTest(codings):
+                raw = (b"POST /zipped HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: %s\r\n\r\n"
+                       b"3\r\nabc\r\n0\r\n\r\nGET /next HTTP/1.1\r\nHost: t\r\n\r\n" % codings)
+                got = self.served(raw, 2)
+                self.assertEqual([(g["path"], g["body"]) for g in got], [("/zipped", "abc"), ("/next", "")])
 
     def test_empty_lines_before_a_request_line_are_skipped(self):
         cases = [

@@ -11,8 +11,6 @@ let answers = {
   "/404": {"status": 404},
   "/text404": {"status": "404", "body": "b"},
   "/float404": {"status": 404.0},
-  "/70000": {"status": 70000},
-  "/minus1": {"status": -1},
   "/list": {"body": [1, 2]},
   "/json": {"body": "{}", "type": "application/json"},
   "/umlaut": {"body": "x", "type": "ü"},
@@ -20,9 +18,8 @@ let answers = {
   "/tab": {"body": "x", "type": "a\tb"},
   "/typed-number": {"body": 1.5, "type": 7},
   "/empty-type": {"body": "x", "type": ""},
-  "/100": {"status": 100, "body": "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nSPLIT!!"},
-  "/199": {"status": 199, "body": "x"},
   "/204": {"status": 204, "body": "x"},
+  "/205": {"status": 205, "body": "x"},
   "/304": {"status": 304, "body": "abc"},
   "/text": "héllo",
   "/number": 42
@@ -32,12 +29,24 @@ while len(large) < 8388608 { large = large + large }
 func respond(req) {
   let p = req["path"]
   if p == "/large" { return large }
+  let parts = split(p, "/")
+  if len(parts) == 3 and parts[1] == "status" { return {"status": int(parts[2]), "body": "x"} }
   if answers.has(p) { return answers[p] }
 }
 serve(0, respond)
 """
 
 HTML = "text/html; charset=utf-8"
+
+
+def head(status_line, length, content_type=HTML.encode()):
+    """A response head on a kept connection, its date blanked."""
+    return (b"HTTP/1.1 %s\r\nServer: Kestrin\r\nDate: *\r\nContent-Type: %s\r\n%sConnection: keep-alive\r\n\r\n"
+            % (status_line, content_type, b"" if length is None else b"Content-Length: %d\r\n" % length))
+
+
+# /text, the last answer on a connection.
+TEXT = head(b"200 OK", 6).replace(b"keep-alive", b"close") + "héllo".encode()
 
 
 class Responses(unittest.TestCase):
@@ -56,8 +65,6 @@ class Responses(unittest.TestCase):
             ("/404", 404, b"", HTML),
             ("/text404", 200, b"b", HTML),
             ("/float404", 200, b"", HTML),
-            ("/70000", 4464, b"", HTML),
-            ("/minus1", 65535, b"", HTML),
             ("/list", 200, b"[1, 2]", HTML),
             ("/json", 200, b"{}", "application/json"),
             ("/umlaut", 200, b"x", "text/plain"),
@@ -71,40 +78,51 @@ class Responses(unittest.TestCase):
         ]
         for path, status, body, content_type in cases:
             with self.subTest(path):
-                r = self.server.get(path, status_digits=len(str(status)))
+                r = self.server.get(path)
                 self.assertEqual((r.status, r.body, r.headers.get("content-type")),
                                  (status, body, content_type))
                 self.assertNotIn("x", r.headers)  # nothing injected
                 self.assertEqual(int(r.headers["content-length"]), len(body))
                 self.assertIn("date", r.headers)
 
-    def test_statuses_without_a_body(self):
-        def head(status_line, length, connection):
-            return (b"HTTP/1.1 %s\r\nServer: Kestrin\r\nDate: *\r\nContent-Type: %s\r\n%sConnection: %s\r\n\r\n"
-                    % (status_line, HTML.encode(), b"" if length is None else b"Content-Length: %d\r\n" % length,
-                       connection))
+    def exchange_and_next(self, path):
+        """The bytes answering `path` and then /text on one kept connection, dates blanked."""
+        with self.server.connect() as s:
+            s.sendall(b"GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % path.encode()
+                      + b"GET /text HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+            return re.sub(rb"\r\nDate: [^\r]*", b"\r\nDate: *", bytes_until_closed(s)).decode("latin-1")
 
-        text = head(b"200 OK", 6, b"close") + "héllo".encode()
-        # Each answer and what follows on its connection: after an interim status the
-        # end, after the others the next response.
+    def test_statuses_without_a_body(self):
         cases = [
-            ("/100", head(b"100 Continue", None, b"close")),
-            ("/199", head(b"199 ", None, b"close")),
-            ("/204", head(b"204 No Content", None, b"keep-alive") + text),
-            ("/304", head(b"304 Not Modified", 3, b"keep-alive") + text),
+            ("/204", head(b"204 No Content", None)),
+            ("/205", head(b"205 Reset Content", 0)),
+            ("/304", head(b"304 Not Modified", 3)),
         ]
         for path, want in cases:
-            with self.subTest(path), self.server.connect() as s:
-                s.sendall(b"GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % path.encode()
-                          + b"GET /text HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
-                got = re.sub(rb"\r\nDate: [^\r]*", b"\r\nDate: *", bytes_until_closed(s))
-                self.assertEqual(got.decode("latin-1"), want.decode("latin-1"))  # a diff by lines
-        # A client takes no final response from the handler's body.
+            with self.subTest(path):
+                self.assertEqual(self.exchange_and_next(path), (want + TEXT).decode("latin-1"))  # a diff by lines
+
+    def test_statuses_outside_200_to_599_are_answered_500_and_the_connection_stays(self):
+        failed = head(b"500 Internal Server Error", 0, b"text/plain")
+        # The handler's status, and what the modulo 65536 makes of it: 65636 is 100,
+        # 65736 is 200, -1 is 65535.
+        cases = [
+            (0, failed), (99, failed), (100, failed), (101, failed), (199, failed),
+            (200, head(b"200 OK", 1) + b"x"), (599, head(b"599 Network Connect Timeout Error", 1) + b"x"), (600, failed), (1000, failed),
+            (-1, failed), (9223372036854775807, failed), (65636, failed), (65736, head(b"200 OK", 1) + b"x"),
+        ]
+        for status, want in cases:
+            with self.subTest(status):
+                self.assertEqual(self.exchange_and_next(f"/status/{status}"), (want + TEXT).decode("latin-1"))
+        # What a client library reads of them, on one connection: a final answer each.
         client = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
-        client.request("GET", "/100")
-        with self.assertRaises(http.client.RemoteDisconnected):
-            client.getresponse()
+        got = []
+        for status in [100, 600, 204, 0]:
+            client.request("GET", f"/status/{status}")
+            r = client.getresponse()
+            got.append((r.status, r.read()))
         client.close()
+        self.assertEqual(got, [(500, b""), (500, b""), (204, b""), (500, b"")])
 
     def test_response_larger_than_the_socket_takes_at_once(self):
         with self.server.connect() as s:

@@ -89,13 +89,33 @@ def download(server, limit=None):
     return s
 
 
-def download_and_begin_the_next(server):
-    """A whole download, then the start of a next request: the server keeps the
-    connection through the head deadline (10 s) rather than the keep-alive one (5 s),
-    longer than a round of downloads takes under load."""
-    s = download(server)
-    s.sendall(b"GET /next HTTP/1.1\r\n")
-    return s
+class Keeper:
+    """Connections held open after their download: each begins a next request whose
+    body comes one byte a second, so no deadline of the server ends it however long a
+    round of downloads takes on a busy machine."""
+
+    def __init__(self):
+        self.sockets, self.lock, self.done = [], threading.Lock(), threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def download_and_keep(self, server):
+        s = download(server)
+        s.sendall(b"POST /next HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\nx")
+        with self.lock:
+            self.sockets.append(s)
+
+    def run(self):
+        while not self.done.wait(1):
+            with self.lock:
+                for s in self.sockets:
+                    s.send(b"x")
+
+    def close(self):
+        self.done.set()
+        self.thread.join()
+        for s in self.sockets:
+            s.close()
 
 
 def statuses_until_closed(sock):
@@ -182,6 +202,32 @@ class Robustness(unittest.TestCase):
             self.assertEqual(server.get("/after").body, b"ok /after")
             self.assertLess(memory_bytes(server.proc.pid, "VmHWM"), 128 << 20)
 
+    def test_request_parts_beyond_their_bounds_are_refused_with_bounded_memory(self):
+        chunked = b"POST /chunked HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+        cases = [
+            # Fields longer than the HTTP library holds, in the trailer section
+            ("trailer value", chunked + b"0\r\nX: " + b"a" * 65534 + b"\r\n\r\n", 431),
+            ("trailer name", chunked + b"0\r\n" + b"n" * 70000 + b": v\r\n\r\n", 431),
+            # 8 MiB of trailer fields, 32 MiB of one chunk line
+            ("many trailers", chunked + b"0\r\n" + b"T: %s\r\n" % (b"v" * 1020) * 8192 + b"\r\n", 431),
+            ("chunk extension", chunked + b"5;a=" + b"x" * (32 << 20) + b"\r\nhello\r\n0\r\n\r\n", 400),
+            ("within the bounds", chunked + b"5;a=b\r\nhello\r\n0\r\nT: v\r\n\r\n", 200),
+        ]
+        with Server(SCRIPT) as server:
+            self.assertEqual(server.get("/before").body, b"ok /before")
+            peak_before = memory_bytes(server.proc.pid, "VmHWM")
+            for name, raw, status in cases:
+                with self.subTest(name), server.connect(timeout=30) as s:
+                    try:
+                        s.sendall(raw)
+                        s.shutdown(socket.SHUT_WR)
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass  # the server may stop reading once it has answered
+                    self.assertEqual(statuses_until_closed(s), [status])
+                    self.assertEqual(server.get("/after").body, b"ok /after")
+            # Neither flood is held: 32 MiB of chunk line would be, and a whole one 300 MiB.
+            self.assertLess(memory_bytes(server.proc.pid, "VmHWM") - peak_before, 16 << 20)
+
     def test_malformed_requests_are_refused_and_the_server_goes_on(self):
         def send(raw):
             with server.connect() as s:
@@ -233,11 +279,16 @@ class Robustness(unittest.TestCase):
 
             # 20 whole downloads; while the connections stay open, the responses are out
             # and gone. Then the clients hang up, and 20 more after the first 4 MiB.
-            with ThreadPoolExecutor(20) as pool:
-                kept = list(pool.map(lambda _: download_and_begin_the_next(server), range(20)))
-            self.assertLess(held_memory(pid, bound), bound, "kept connections")
-            for s in kept:
-                s.close()
+            keeper = Keeper()
+            try:
+                with ThreadPoolExecutor(20) as pool:
+                    list(pool.map(lambda _: keeper.download_and_keep(server), range(20)))
+                self.assertEqual(open_sockets(pid) - 1, 20, "kept connections before measuring")
+                held = held_memory(pid, bound)
+                self.assertEqual(open_sockets(pid) - 1, 20, "kept connections while measuring")
+                self.assertLess(held, bound, "kept connections")
+            finally:
+                keeper.close()
             self.check_all_released(pid, bound, "hung up after the whole body")
             with ThreadPoolExecutor(20) as pool:
                 list(pool.map(lambda _: download(server, 4 << 20).close(), range(20)))

@@ -6,14 +6,66 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/http_server.h"
+
+// One allocation made to fail on purpose: the first of at least `fail_from` bytes, on
+// whichever thread asks for it. The thread it failed on is then held in a later
+// release of memory, once the server's socket `watched_socket` is closed, until the
+// test lets it go or 10 s pass (`hold_ran_out`): whatever that thread does after it
+// closed the socket waits, and the test sees what was settled before. Unarmed (0),
+// every allocation is plain malloc.
+namespace {
+std::atomic<size_t> fail_from{0};
+std::atomic<int> watched_socket{-1};
+std::atomic<bool> worker_held{false};
+std::atomic<bool> release_worker{false};
+std::atomic<bool> hold_ran_out{false};
+thread_local bool failed_here = false;
+
+bool watched_socket_closed() {
+    int fd = watched_socket.load();
+    return fd >= 0 && fcntl(fd, F_GETFD) == -1;
+}
+
+void hold_while_watched() {
+    worker_held = true;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !release_worker && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    hold_ran_out = !release_worker;
+    worker_held = false;
+}
+}  // namespace
+
+void* operator new(size_t size) {
+    size_t from = fail_from.load(std::memory_order_relaxed);
+    if (from != 0 && size >= from && fail_from.compare_exchange_strong(from, 0)) {
+        failed_here = true;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept {
+    std::free(p);
+    if (failed_here && watched_socket_closed()) {
+        failed_here = false;
+        hold_while_watched();
+    }
+}
+
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace kestrin {
 namespace {
@@ -85,6 +137,7 @@ public:
         return got;
     }
     bool closed() const { return closed_; }
+    int fd() const { return fd_; }
 
 private:
     int fd_;
@@ -92,6 +145,27 @@ private:
 };
 
 std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+
+// The server's end of `client`'s connection, once the server has accepted it; -1 when
+// it has not within 10 s.
+int server_end_of(const Client& client) {
+    sockaddr_in mine{}, theirs{};
+    socklen_t n = sizeof mine;
+    getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &n);
+    n = sizeof theirs;
+    getpeername(client.fd(), reinterpret_cast<sockaddr*>(&theirs), &n);
+    for (auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(10ms)) {
+        for (int fd = 3; fd < 4096; ++fd) {
+            sockaddr_in local{}, peer{};
+            n = sizeof local;
+            if (fd == client.fd() || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0) continue;
+            n = sizeof peer;
+            if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0) continue;
+            if (local.sin_port == theirs.sin_port && peer.sin_port == mine.sin_port) return fd;
+        }
+    }
+    return -1;
+}
 
 TEST(HttpServer, SilentClientsAreClosedAtTheirDeadlines) {
     Answering server(short_limits());
@@ -160,6 +234,112 @@ TEST(HttpServer, LimitsAndUnansweredRequests) {
         EXPECT_EQ(status_line(got), c.status);
         EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), c.body);
     }
+}
+
+// The trailer section counts against the head's limit; a chunk line has a bound of its
+// own, whether the line came whole or the server is still waiting for its end.
+TEST(HttpServer, ChunkLinesAndTrailersAreBounded) {
+    Answering server(short_limits());
+    const std::string head = "POST / HTTP/1.1\r\nHost: t\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+    // Trailer fields that bring head and trailer section (with its closing empty line)
+    // to `total` bytes.
+    auto trailers_to = [&](size_t total) { return "T: " + std::string(total - head.size() - 7, 'v') + "\r\n\r\n"; };
+    auto chunk_line = [](size_t length) { return "3;e=" + std::string(length - 6, 'x') + "\r\n"; };
+    struct Case {
+        const char* name;
+        std::string sent;
+        const char* status;
+    } cases[] = {
+        {"trailers at the limit", head + "3\r\nabc\r\n0\r\n" + trailers_to(1000), "HTTP/1.1 200 OK"},
+        {"trailers over the limit", head + "3\r\nabc\r\n0\r\n" + trailers_to(1001),
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"chunk line at the bound", head + chunk_line(4096) + "abc\r\n0\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"chunk line over the bound", head + chunk_line(4097) + "abc\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"chunk line not ended", head + "3;e=" + std::string(5000, 'x'), "HTTP/1.1 400 Bad Request"},
+        {"last chunk line over the bound", head + "0;e=" + std::string(5000, 'x') + "\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(server.port());
+        client.send_text(c.sent);
+        EXPECT_EQ(status_line(client.until_closed()), c.status);
+    }
+}
+
+// What the HTTP library raises for one request (here: a field too long for it, which
+// a head limit above 64 KiB lets through) ends that connection alone.
+TEST(HttpServer, FaultsOfTheHttpLibraryEndOnlyTheirConnection) {
+    HttpLimits limits;
+    limits.max_header_bytes = 256 << 10;
+    Answering server(limits);
+    const std::string chunked = "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n";
+    const std::string cases[] = {
+        "GET / HTTP/1.1\r\nHost: t\r\n" + std::string(70000, 'n') + ": v\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: t\r\nX: " + std::string(65534, 'v') + "\r\n\r\n",
+        chunked + std::string(70000, 'n') + ": v\r\n\r\n",
+        chunked + "X: " + std::string(65534, 'v') + "\r\n\r\n",
+    };
+    Client waiting(server.port());  // another client, in the middle of its request
+    waiting.send_text("GET / HTTP/1.1\r\nHost: t\r\n");
+    for (const std::string& sent : cases) {
+        SCOPED_TRACE(sent.substr(0, 40));
+        Client client(server.port());
+        client.send_text(sent);
+        std::string got = client.until_closed();
+        EXPECT_TRUE(client.closed());
+        EXPECT_EQ(status_line(got), "HTTP/1.1 431 Request Header Fields Too Large");
+    }
+    waiting.send_text("Connection: close\r\n\r\n");
+    EXPECT_EQ(status_line(waiting.until_closed()), "HTTP/1.1 200 OK");
+}
+
+// Besides the silence inside a body, the whole body has a deadline.
+TEST(HttpServer, BodyMustBeWholeByItsDeadline) {
+    HttpLimits limits = short_limits();
+    limits.body_silence = 2000ms;
+    limits.body_time = 1000ms;
+    Answering server(limits);
+    Client client(server.port());
+    auto start = Clock::now();
+    client.send_text("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\n");
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {  // a byte every 100 ms: never silent, 10 s in all
+        client.send_text("b");
+        std::this_thread::sleep_for(100ms);
+        closed = client.until_closed(1ms).empty() && client.closed();
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GE(Clock::now() - start, 1000ms);
+    EXPECT_LT(Clock::now() - start, 8000ms);  // the body would take 10 s
+}
+
+// A worker that runs out of memory ends the run: by the time its client sees the
+// connection end, the owner's next wait for a request fails, so no request that
+// comes after it is served.
+TEST(HttpServer, WorkerOutOfMemoryIsSettledBeforeItsClientSeesTheEnd) {
+    HttpLimits limits = short_limits();
+    limits.max_body_bytes = 1 << 20;
+    std::unique_ptr<HttpServer> server = std::move(HttpServer::listen(0, limits).value());
+    Client client(server->port());
+    watched_socket = server_end_of(client);
+    ASSERT_GE(watched_socket.load(), 0);
+    release_worker = false;
+    fail_from = 700000;  // the body's buffer, which the parser makes as large as Content-Length
+    client.send_text("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 777777\r\n\r\nb");
+    client.until_closed(10000ms);
+    EXPECT_TRUE(client.closed());
+    EXPECT_EQ(fail_from.load(), 0u) << "the allocation did not fail";
+    EXPECT_THROW(server->next_request(), std::bad_alloc);
+    EXPECT_FALSE(hold_ran_out.load()) << "the wait for a request ended only once the worker went on";
+    // The worker was indeed held after closing (it may get there after the test's wait).
+    auto give_up = Clock::now() + 10s;
+    while (!worker_held && !hold_ran_out && Clock::now() < give_up) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(worker_held || hold_ran_out) << "the worker was never held after closing";
+    release_worker = true;
+    watched_socket = -1;
+    fail_from = 0;
+    server->stop();
 }
 
 TEST(HttpServer, SecondServerOnTheSamePortFailsAndEveryDescriptorIsCloseOnExec) {
