@@ -1,87 +1,20 @@
 // The HTTP server's limits and deadlines, with short values so the tests stay fast.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/http_test_client.h"
 #include "platform/http_server.h"
-
-// One allocation made to fail on purpose: the first of at least `fail_from` bytes, on
-// whichever thread asks for it. The thread it failed on is then held in a later
-// release of memory, once the server's socket `watched_socket` is closed, until the
-// test lets it go or 10 s pass (`hold_ran_out`): whatever that thread does after it
-// closed the socket waits, and the test sees what was settled before. Unarmed (0),
-// every allocation is plain malloc.
-namespace {
-std::atomic<size_t> fail_from{0};
-std::atomic<int> watched_socket{-1};
-std::atomic<bool> worker_held{false};
-std::atomic<bool> release_worker{false};
-std::atomic<bool> hold_ran_out{false};
-thread_local bool failed_here = false;
-
-bool watched_socket_closed() {
-    int fd = watched_socket.load();
-    return fd >= 0 && fcntl(fd, F_GETFD) == -1;
-}
-
-void hold_while_watched() {
-    worker_held = true;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         !release_worker && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    hold_ran_out = !release_worker;
-    worker_held = false;
-}
-}  // namespace
-
-void* operator new(size_t size) {
-    size_t from = fail_from.load(std::memory_order_relaxed);
-    if (from != 0 && size >= from && fail_from.compare_exchange_strong(from, 0)) {
-        failed_here = true;
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-    if (failed_here && watched_socket_closed()) {
-        failed_here = false;
-        hold_while_watched();
-    }
-}
-
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace kestrin {
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-HttpLimits short_limits() {
-    HttpLimits l;
-    l.max_body_bytes = 1000;
-    l.max_header_bytes = 1000;
-    l.head_time = 300ms;
-    l.body_silence = 300ms;
-    l.keep_alive_idle = 300ms;
-    return l;
-}
+using namespace http_testing;
 
 // A server whose requests a background thread answers with "ok".
 class Answering {
@@ -104,68 +37,6 @@ private:
     std::unique_ptr<HttpServer> server_;
     std::thread thread_;
 };
-
-class Client {
-public:
-    explicit Client(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
-    ~Client() { close(fd_); }
-
-    void send_text(std::string_view s) { ASSERT_EQ(send(fd_, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size())); }
-
-    // Everything received until the server closes, or until `limit` passes.
-    std::string until_closed(std::chrono::milliseconds limit = 3000ms) {
-        std::string got;
-        auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            if (poll(&p, 1, std::max(left, 1)) <= 0) break;
-            char buf[4096];
-            ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) {
-                closed_ = true;
-                break;
-            }
-            got.append(buf, size_t(n));
-        }
-        return got;
-    }
-    bool closed() const { return closed_; }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-    bool closed_ = false;
-};
-
-std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
-
-// The server's end of `client`'s connection, once the server has accepted it; -1 when
-// it has not within 10 s.
-int server_end_of(const Client& client) {
-    sockaddr_in mine{}, theirs{};
-    socklen_t n = sizeof mine;
-    getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &n);
-    n = sizeof theirs;
-    getpeername(client.fd(), reinterpret_cast<sockaddr*>(&theirs), &n);
-    for (auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(10ms)) {
-        for (int fd = 3; fd < 4096; ++fd) {
-            sockaddr_in local{}, peer{};
-            n = sizeof local;
-            if (fd == client.fd() || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0) continue;
-            n = sizeof peer;
-            if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0) continue;
-            if (local.sin_port == theirs.sin_port && peer.sin_port == mine.sin_port) return fd;
-        }
-    }
-    return -1;
-}
 
 TEST(HttpServer, SilentClientsAreClosedAtTheirDeadlines) {
     Answering server(short_limits());
@@ -312,34 +183,6 @@ TEST(HttpServer, BodyMustBeWholeByItsDeadline) {
     EXPECT_TRUE(closed);
     EXPECT_GE(Clock::now() - start, 1000ms);
     EXPECT_LT(Clock::now() - start, 8000ms);  // the body would take 10 s
-}
-
-// A worker that runs out of memory ends the run: by the time its client sees the
-// connection end, the owner's next wait for a request fails, so no request that
-// comes after it is served.
-TEST(HttpServer, WorkerOutOfMemoryIsSettledBeforeItsClientSeesTheEnd) {
-    HttpLimits limits = short_limits();
-    limits.max_body_bytes = 1 << 20;
-    std::unique_ptr<HttpServer> server = std::move(HttpServer::listen(0, limits).value());
-    Client client(server->port());
-    watched_socket = server_end_of(client);
-    ASSERT_GE(watched_socket.load(), 0);
-    release_worker = false;
-    fail_from = 700000;  // the body's buffer, which the parser makes as large as Content-Length
-    client.send_text("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 777777\r\n\r\nb");
-    client.until_closed(10000ms);
-    EXPECT_TRUE(client.closed());
-    EXPECT_EQ(fail_from.load(), 0u) << "the allocation did not fail";
-    EXPECT_THROW(server->next_request(), std::bad_alloc);
-    EXPECT_FALSE(hold_ran_out.load()) << "the wait for a request ended only once the worker went on";
-    // The worker was indeed held after closing (it may get there after the test's wait).
-    auto give_up = Clock::now() + 10s;
-    while (!worker_held && !hold_ran_out && Clock::now() < give_up) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(worker_held || hold_ran_out) << "the worker was never held after closing";
-    release_worker = true;
-    watched_socket = -1;
-    fail_from = 0;
-    server->stop();
 }
 
 TEST(HttpServer, SecondServerOnTheSamePortFailsAndEveryDescriptorIsCloseOnExec) {
