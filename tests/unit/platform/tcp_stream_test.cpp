@@ -29,10 +29,14 @@ TEST(TcpStream, SendFailsAfterTheSendTimeOutWithoutProgress) {
 }
 
 // The time-out counts from the last byte the peer took, not from the start of the
-// send: a slow reader that keeps taking data gets all of it.
+// send: a slow reader that keeps taking data gets all of it. The reader's buffer is
+// fixed small: grown by the kernel (up to 32 MiB on loopback) it could take most of
+// the data at once, and the send would end before the time-out was ever at stake.
 TEST(TcpStreamSlow, SendGoesOnWhileASlowPeerKeepsReading) {
     std::atomic<size_t> received{0};
     LoopbackServer server([&](int fd) {
+        int buffer_bytes = 64 << 10;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer_bytes, sizeof buffer_bytes);
         char buf[1 << 16];
         size_t since_pause = 0;
         ssize_t n;
