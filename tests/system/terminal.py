@@ -464,14 +464,17 @@ def process_state(pid):
 
 def process_ended(pid):
     """Whether every thread of the process has ended (it may wait to be reaped)."""
+    # A thread reaped between the listing and the read gives ENOENT or ESRCH.
+    gone = (FileNotFoundError, ProcessLookupError)
+
     def ended(task):
         try:
             return process_state(task) == "Z"
-        except FileNotFoundError:
+        except gone:
             return True
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
-    except FileNotFoundError:
+    except gone:
         return True
     return all(ended(f"{pid}/task/{task}") for task in tasks)
 
