@@ -17,8 +17,6 @@ namespace {
 
 constexpr size_t kPieceBytes = 64 * 1024;
 
-std::string os_error(int err) { return std::strerror(err); }
-
 // Closes its descriptor when it goes; `close_checked` closes it earlier and tells
 // whether the close succeeded, as a written file needs.
 class Descriptor {
@@ -43,8 +41,8 @@ Result<void> write_all_at(int fd, const char* bytes, size_t size, off_t offset) 
     while (size > 0) {
         ssize_t n = ::pwrite(fd, bytes, size, offset);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(os_error(errno));
-        if (n == 0) return fail(os_error(EIO));
+        if (n < 0) return fail(std::strerror(errno));
+        if (n == 0) return fail(std::strerror(EIO));
         bytes += n;
         size -= static_cast<size_t>(n);
         offset += n;
@@ -60,7 +58,7 @@ Result<off_t> copy_extent(int in, int out, off_t start, off_t end, char* buffer)
         size_t want = static_cast<size_t>(std::min<off_t>(end - at, kPieceBytes));
         ssize_t n = ::pread(in, buffer, want, at);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(os_error(errno));
+        if (n < 0) return fail(std::strerror(errno));
         if (n == 0) return at;
         KS_CHECK(write_all_at(out, buffer, static_cast<size_t>(n), at));
         at += n;
@@ -75,9 +73,9 @@ Result<std::pair<off_t, off_t>> next_data(int in, off_t at, off_t size) {
     off_t start = ::lseek(in, at, SEEK_DATA);
     if (start < 0 && errno == ENXIO) return std::pair{size, size};
     if (start < 0 && errno == EINVAL) return std::pair{at, size};
-    if (start < 0) return fail(os_error(errno));
+    if (start < 0) return fail(std::strerror(errno));
     off_t end = ::lseek(in, start, SEEK_HOLE);
-    if (end < 0) return fail(os_error(errno));
+    if (end < 0) return fail(std::strerror(errno));
     return std::pair{std::min(start, size), std::min(end, size)};
 }
 
@@ -98,7 +96,7 @@ Result<void> copy_contents(int in, int out, off_t size) {
         }
         at = end;
     }
-    if (::ftruncate(out, size) != 0) return fail(os_error(errno));
+    if (::ftruncate(out, size) != 0) return fail(std::strerror(errno));
     return {};
 }
 
@@ -107,16 +105,16 @@ Result<void> copy_contents(int in, int out, off_t size) {
 Result<void> copy_module_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (in.get() < 0) return fail(os_error(errno));
+    if (in.get() < 0) return fail(std::strerror(errno));
     struct stat st;
-    if (::fstat(in.get(), &st) != 0) return fail(os_error(errno));
-    if (!S_ISREG(st.st_mode)) return fail(os_error(EINVAL));
+    if (::fstat(in.get(), &st) != 0) return fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return fail(std::strerror(EINVAL));
     // Given at creation, the mode goes through the umask; the special bits would make
     // the installing user's copy of a program run with that user's rights.
     Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
-    if (out.get() < 0) return fail(os_error(errno));
+    if (out.get() < 0) return fail(std::strerror(errno));
     KS_CHECK(copy_contents(in.get(), out.get(), st.st_size));
-    if (!out.close_checked()) return fail(os_error(errno));
+    if (!out.close_checked()) return fail(std::strerror(errno));
     return {};
 }
 

@@ -21,14 +21,11 @@ void run_on_large_stack(size_t stack_bytes, const std::function<void()>& work);
 // and the next call dies of a signal; this one holds its room from the start.
 class MappedStack {
 public:
-    // Maps `bytes` (rounded up to whole pages) plus the guard page; see mapped().
+    // Maps `bytes` (rounded up to whole pages) plus the guard page.
     explicit MappedStack(size_t bytes);
     ~MappedStack();  // only once no thread runs on it any more
     MappedStack(const MappedStack&) = delete;
     MappedStack& operator=(const MappedStack&) = delete;
-
-    // False when the address space could not be had.
-    bool mapped() const { return base_ != nullptr; }
 
     // Starts `body(arg)` on a new thread that runs on this stack; false when the
     // stack is not mapped or no thread can be made.
