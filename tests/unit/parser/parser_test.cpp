@@ -549,6 +549,16 @@ TEST(DepthLimit, ModerateNestingIsAccepted) {
     EXPECT_TRUE(parse_source("f\"" + repeat("{x}", 4000) + "\"").ok());
 }
 
+TEST(DepthLimit, TheBoundIsExactWhereTheGuideStatesIt) {
+    // 997 nested blocks around a call; 998 brackets of any kind in a `let`.
+    EXPECT_TRUE(parse_source(repeat("if true { ", 997) + "print(1)" + repeat(" }", 997)).ok());
+    EXPECT_EQ(parse(repeat("if true { ", 998) + "print(1)" + repeat(" }", 998)), kDepth);
+    for (auto [open, close] : {std::pair{"(", ")"}, {"[", "]"}, {"{\"k\": ", "}"}, {"abs(", ")"}}) {
+        EXPECT_TRUE(parse_source("let x = " + repeat(open, 998) + "1" + repeat(close, 998)).ok()) << open;
+        EXPECT_EQ(parse("let x = " + repeat(open, 999) + "1" + repeat(close, 999)), kDepth) << open;
+    }
+}
+
 TEST(DepthLimit, DeepAcceptedTreesRelease) {
     // The deepest trees the limits allow, in the shapes that nest most.
     for (int round = 0; round < 2; ++round) {
