@@ -462,12 +462,14 @@ TEST(Install, KeepsTheHolesOfASparseFile) {
     EXPECT_TRUE(same_content(source, installed));
 }
 
-// The fresh folder a module is fetched into becomes the module: it must be made like
-// any folder of the user's, not private to the user.
+// The fresh folder a module is fetched into becomes the module: once complete it gets
+// the mode a folder of the user's gets (a copied one its source's bits), not the
+// private one it had while it was filled.
 TEST(Install, GivesAModuleFolderTheModeTheUmaskLeaves) {
     TempDir tmp;
     GitWithoutSettings git_settings;
     make_git_repo(tmp / "repo");
+    fs::permissions(tmp / "repo", fs::perms::all);
     write_manifest(tmp, R"({"dependencies": {"copied": {"path": "repo"}, "cloned": {"git": "file://)" +
                             (tmp / "repo").string() + "\"}}}");
     const std::pair<mode_t, const char*> cases[] = {{022, "755"}, {027, "750"}, {0, "777"}};
