@@ -58,15 +58,16 @@ def start_install(binary, project, env=None, stdin=subprocess.DEVNULL):
 
 
 def finish(install, after, timeout=60):
-    """The exit code and the output, as text, of an install that must end within
-    `timeout` seconds; one that does not is killed and fails the case. Its output is
-    not waited for then: a child it left, such as git, may hold it open."""
+    """The exit code and the output, as text (empty where it was not captured), of an
+    install that must end within `timeout` seconds; one that does not is killed and
+    fails the case. Its output is not waited for then: a child it left, such as git,
+    may hold it open."""
     try:
         out, err = install.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         install.kill()
         raise AssertionError("still running %d s after %s" % (timeout, after))
-    return install.returncode, out.decode(), err.decode()
+    return install.returncode, (out or b"").decode(), (err or b"").decode()
 
 
 def wait_for(what, check, timeout=20):
