@@ -45,6 +45,15 @@ struct ModuleFolder {
     int fd;
 };
 
+// Removes the old copy of module `name` from `old` in the module folder; one that
+// cannot be removed stays for the next install, which standard error tells.
+void remove_old_copy(const std::string& name, const ModuleFolder& modules, const std::string& old) {
+    auto removed = remove_tree_at(modules.fd, old);
+    if (!removed)
+        write_stderr("  ! " + name + ": eski sürüm silinemedi (yeni sürüm yerinde; kalıntı: " +
+                     display_path(modules.path / old) + "): " + removed.error() + "\n");
+}
+
 // Fetches a module with `fetch` into a fresh private folder inside the module folder
 // and, when that succeeded, exchanges it with the old module, then removes the old
 // copy from where it now lies. `fetch` gives the folder its final mode once it is
@@ -59,14 +68,11 @@ Result<void> install_fresh(const ModuleFolder& modules, const std::string& name,
     // A stopped install keeps the old module; its caller then ends by the signal.
     if (done && !StopSignals::received()) {
         auto swapped = swap_into_place(modules.fd, fresh->name(), name);
-        if (!swapped) return fail("yeni sürüm yerleştirilemedi: " + swapped.error());
-        if (const auto& old = swapped.value(); old) {
-            auto removed = remove_tree_at(modules.fd, *old);
-            if (!removed)
-                write_stderr("  ! " + name + ": eski sürüm silinemedi (yeni sürüm yerinde; kalıntı: " +
-                             display_path(modules.path / *old) + "): " + removed.error() + "\n");
+        if (swapped) {
+            if (const auto& old = swapped.value(); old) remove_old_copy(name, modules, *old);
+            return {};
         }
-        return {};
+        done = fail("yeni sürüm yerleştirilemedi: " + swapped.error());
     }
     (void)remove_tree_at(modules.fd, fresh->name());
     return done;

@@ -166,14 +166,20 @@ int spawn_ending_with_caller(const std::vector<std::string>& argv, pid_t& pid) {
     const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
+        // The report moves to the first descriptor above standard error, so that
+        // everything past it can be closed.
+        constexpr int kReport = STDERR_FILENO + 1;
+        int report_fd = report[1];
         // A parent that ended before the request was made would never send the signal.
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent &&
+            (report_fd == kReport || dup3(report_fd, kReport, O_CLOEXEC) == kReport)) {
+            report_fd = kReport;
             signal(SIGPIPE, SIG_DFL);
-            close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+            closefrom(kReport + 1);
             execve(program->c_str(), args.data(), environ);
         }
         int err = errno;
-        ssize_t ignored = write(report[1], &err, sizeof err);
+        ssize_t ignored = write(report_fd, &err, sizeof err);
         (void)ignored;
         _exit(127);
     }

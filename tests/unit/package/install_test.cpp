@@ -325,6 +325,27 @@ TEST(Install, HandsGitExactlyItsArgumentsAndReportsItsFailure) {
     EXPECT_NE(fs::path(args[4]).filename(), "m");
 }
 
+// git, which is started so that it ends with the install, still gets standard input,
+// output and error and nothing else: here a stand-in lists its descriptors, of which
+// the listing itself takes the fourth.
+TEST(Install, StartsGitWithOnlyTheStandardDescriptors) {
+    TempDir tmp;
+    write_file(tmp / "bin/git", "#!/usr/bin/python3 -I\nimport os, sys\nfds = sorted(os.listdir('/proc/self/fd'), key=int)\n"
+                                "open(sys.argv[5] + '/fds', 'w').write(' '.join(fds))\n");
+    fs::permissions(tmp / "bin/git", fs::perms::owner_all);
+    ScopedEnv path("PATH", (tmp / "bin").string());
+    write_manifest(tmp, R"({"dependencies": {"m": {"git": "https://example.invalid/m.git"}}})");
+    // Deliberately without O_CLOEXEC, and above the descriptors a start may reuse.
+    int opened = open("/dev/null", O_RDONLY);
+    int leaked = fcntl(opened, F_DUPFD, 20);
+    close(opened);
+    ASSERT_GE(leaked, 20);
+    auto run = run_install(tmp.path());
+    close(leaked);
+    ASSERT_TRUE(run.result) << run.result.error() << run.err;
+    EXPECT_EQ(read_file(tmp / "kestrin_modules/m/fds"), "0 1 2 3");
+}
+
 // A clone or copy that fails leaves the installed module as it was, and nothing else
 // in the module folder.
 TEST(Install, KeepsTheOldModuleWhenTheCloneOrCopyFails) {
@@ -365,15 +386,22 @@ TEST(Install, KeepsTheOldModuleWhenTheCloneOrCopyFails) {
     }
 }
 
-TEST(Install, ReportsGitMissingFromThePath) {
-    TempDir tmp;
-    fs::create_directory(tmp / "empty");
-    ScopedEnv path("PATH", (tmp / "empty").string());
-    write_manifest(tmp, R"({"dependencies": {"m": {"git": "https://example.invalid/m.git"}}})");
-    auto run = run_install(tmp.path());
-    ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.err, "  ✗ m: git çalıştırılamadı: No such file or directory\n");
-    EXPECT_EQ(run.out, "Kurulum tamamlandı: 0 başarılı, 1 başarısız.\n");
+// Missing from the path, or there but unable to start (its interpreter is missing).
+TEST(Install, ReportsGitThatCannotBeStarted) {
+    for (const char* git : {"", "#!/nonexistent/interpreter\n"}) {
+        TempDir tmp;
+        fs::create_directory(tmp / "bin");
+        if (*git) {
+            write_file(tmp / "bin/git", git);
+            fs::permissions(tmp / "bin/git", fs::perms::owner_all);
+        }
+        ScopedEnv path("PATH", (tmp / "bin").string());
+        write_manifest(tmp, R"({"dependencies": {"m": {"git": "https://example.invalid/m.git"}}})");
+        auto run = run_install(tmp.path());
+        ASSERT_FALSE(run.result);
+        EXPECT_EQ(run.err, "  ✗ m: git çalıştırılamadı: No such file or directory\n") << git;
+        EXPECT_EQ(run.out, "Kurulum tamamlandı: 0 başarılı, 1 başarısız.\n");
+    }
 }
 
 TEST(Install, NamesTheSourceAsTheManifestGivesIt) {
