@@ -217,8 +217,9 @@ Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
     std::error_code ec;
     if (dst.has_parent_path()) fs::create_directories(dst.parent_path(), ec);
     if (ec) return fail("klasör oluşturulamadı: " + ec.message());
-    if (mkdir(dst.c_str(), 0700) != 0 && errno != EEXIST) return fail("klasör oluşturulamadı: " + std::string(std::strerror(errno)));
-    Descriptor folder(open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor folder;
+    if (mkdir(dst.c_str(), 0700) == 0 || errno == EEXIST)
+        folder = Descriptor(open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) return fail("klasör oluşturulamadı: " + std::string(std::strerror(errno)));
     return copy_folder_into(src, folder.get());
 }
