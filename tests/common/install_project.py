@@ -81,6 +81,12 @@ def wait_for(what, check, timeout=20):
     raise AssertionError("no " + what + " within %d s" % timeout)
 
 
+def process_state(pid):
+    """The state letter of process `pid`: "T" when it is held still, for example."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
 def processes_naming(text):
     """Ids of the processes whose arguments hold `text`."""
     found = []

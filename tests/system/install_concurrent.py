@@ -14,8 +14,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, finish, fresh_folders, run_cases,  # noqa: E402
-                             snapshot, start_install, wait_for, write_files)
+from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, finish, fresh_folders,  # noqa: E402
+                             process_state, run_cases, snapshot, start_install, wait_for, write_files)
 
 ROUNDS = 20
 
@@ -77,11 +77,6 @@ def waiting_case(binary, root, source):
                 assert snapshot(project.module("m")) == snapshot(source), "module not installed"
         finally:
             os.close(held)
-
-
-def process_state(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def held_mid_copy(binary, project):

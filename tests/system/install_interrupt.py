@@ -17,8 +17,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, fresh_folders, processes_naming,  # noqa: E402
-                             run_cases, snapshot, start_install, wait_for, write_files)
+from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, fresh_folders, process_state,  # noqa: E402
+                             processes_naming, run_cases, snapshot, start_install, wait_for, write_files)
 
 
 def make_big_source(folder):
@@ -118,11 +118,6 @@ def make_sparse_source(folder):
     finally:
         os.close(fd)
     return os.stat(path).st_blocks * 512 < SPARSE_SIZE // 4
-
-
-def process_state(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def data_within(size):
