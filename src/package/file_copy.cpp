@@ -8,32 +8,15 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <utility>
 
+#include "package/descriptor.h"
+#include "package/files.h"
 #include "package/stop_signals.h"
 
 namespace kestrin {
 namespace {
 
 constexpr size_t kPieceBytes = 64 * 1024;
-
-// Closes its descriptor when it goes; `close_checked` closes it earlier and tells
-// whether the close succeeded, as a written file needs.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool close_checked() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
 
 // Writes all of `bytes` at `offset`, retrying interrupted and short writes; a write
 // that stores nothing is a failure rather than a reason to try forever.
@@ -100,22 +83,88 @@ Result<void> copy_contents(int in, int out, off_t size) {
     return {};
 }
 
+// A new file `name` in `folder` of the given mode (less the umask), opened for
+// writing; what had the name is removed first, so a link there is never written through.
+Descriptor create_new_file(int folder, const std::string& name, mode_t mode) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    Descriptor out(::openat(folder, name.c_str(), kFlags, mode));
+    if (!out.valid() && errno == EEXIST && ::unlinkat(folder, name.c_str(), 0) == 0)
+        out = Descriptor(::openat(folder, name.c_str(), kFlags, mode));
+    return out;
+}
+
+Descriptor open_folder_at(int parent, const std::string& name) {
+    return Descriptor(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The folder `name` in `parent`, made new with mode 0700 or, when a folder of that name
+// is there already, that one; anything else there is removed first. Fails with the
+// system's error text.
+Result<Descriptor> make_folder_at(int parent, const std::string& name) {
+    if (::mkdirat(parent, name.c_str(), 0700) != 0) {
+        if (errno != EEXIST) return fail(std::strerror(errno));
+        if (Descriptor existing = open_folder_at(parent, name); existing.valid()) return existing;
+        if (errno != ENOTDIR && errno != ELOOP) return fail(std::strerror(errno));
+        if (::unlinkat(parent, name.c_str(), 0) != 0 || ::mkdirat(parent, name.c_str(), 0700) != 0)
+            return fail(std::strerror(errno));
+    }
+    Descriptor made = open_folder_at(parent, name);
+    if (!made.valid()) return fail(std::strerror(errno));
+    return made;
+}
+
+// The recursion is as deep as the source tree, which the system's limit on path
+// length keeps to a few thousand levels.
+Result<void> copy_tree(const std::filesystem::path& src, int dst, mode_t umask) {
+    namespace fs = std::filesystem;
+    struct stat source;
+    if (::stat(src.c_str(), &source) != 0) return fail("okunamadı " + display_path(src) + ": " + std::strerror(errno));
+    std::error_code ec;
+    fs::directory_iterator entries(src, ec);
+    if (ec) return fail("okunamadı " + display_path(src) + ": " + ec.message());
+    for (const fs::directory_iterator end; entries != end;) {
+        if (StopSignals::received()) return fail("kesildi");
+        const fs::directory_entry& entry = *entries;
+        std::string name = entry.path().filename().native();
+        if (name != ".git") {
+            auto type = entry.symlink_status(ec).type();
+            if (ec) return fail("girdi hatası: " + ec.message());
+            if (type == fs::file_type::directory) {
+                auto folder = make_folder_at(dst, name);
+                if (!folder) return fail("klasör oluşturulamadı: " + folder.error());
+                KS_CHECK(copy_tree(entry.path(), folder->get(), umask));
+            } else if (auto copied = copy_module_file(entry.path(), dst, name); !copied) {
+                return fail("kopyalanamadı " + display_path(entry.path()) + ": " + copied.error());
+            }
+        }
+        entries.increment(ec);
+        if (ec) return fail("girdi hatası: " + ec.message());
+    }
+    auto given = give_folder_mode(dst, source.st_mode, umask);
+    if (!given) return fail("klasör oluşturulamadı: " + given.error());
+    return {};
+}
+
 }  // namespace
 
-Result<void> copy_module_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+Result<void> copy_module_file(const std::filesystem::path& from, int to_folder, const std::string& name) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
     Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (in.get() < 0) return fail(std::strerror(errno));
+    if (!in.valid()) return fail(std::strerror(errno));
     struct stat st;
     if (::fstat(in.get(), &st) != 0) return fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return fail(std::strerror(EINVAL));
     // Given at creation, the mode goes through the umask; the special bits would make
     // the installing user's copy of a program run with that user's rights.
-    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777));
-    if (out.get() < 0) return fail(std::strerror(errno));
+    Descriptor out = create_new_file(to_folder, name, st.st_mode & 0777);
+    if (!out.valid()) return fail(std::strerror(errno));
     KS_CHECK(copy_contents(in.get(), out.get(), st.st_size));
     if (!out.close_checked()) return fail(std::strerror(errno));
     return {};
+}
+
+Result<void> copy_folder_into(const std::filesystem::path& from, int to_folder) {
+    return copy_tree(from, to_folder, current_umask());
 }
 
 }  // namespace kestrin

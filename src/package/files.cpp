@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <random>
-#include <system_error>
-#include <utility>
 #include <vector>
 
+#include "package/tree_removal.h"
 #include "support/utf8.h"
 
 namespace kestrin {
@@ -22,8 +23,6 @@ constexpr std::string_view kFreshPrefix = ".kestrin-install-";
 constexpr std::string_view kFreshCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr size_t kFreshRandomLength = 6;
 
-std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 std::string random_fresh_name() {
     static std::random_device source;
     std::uniform_int_distribution<size_t> pick(0, kFreshCharacters.size() - 1);
@@ -32,65 +31,71 @@ std::string random_fresh_name() {
     return name;
 }
 
-// The folder at `path` itself, never one a link names; -1 when it cannot be opened.
-int open_folder(const fs::path& path) { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+// The folder `name` inside `parent_fd` itself, never one a link names.
+Descriptor open_folder_at(int parent_fd, const std::string& name) {
+    return Descriptor(openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
-// Whether `fd` is still the folder at `path`. Another install may take a folder made
-// a moment ago, before its lock was held, for a leftover and remove it.
-bool still_named(int fd, const fs::path& path) {
+// Whether `fd` is still the entry `name` of `parent_fd`. Another install may take a
+// folder made a moment ago, before its lock was held, for a leftover and remove it.
+bool still_named(int fd, int parent_fd, const std::string& name) {
     struct stat held, named;
-    return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    return fstat(fd, &held) == 0 && fstatat(parent_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 }  // namespace
 
 std::string display_path(const fs::path& path) { return utf8::sanitize(path.native()); }
 
-Result<FreshFolder> FreshFolder::create(const fs::path& parent) {
-    constexpr int kAttempts = 100;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        fs::path path = parent / random_fresh_name();
-        // Not mkdtemp: its folders get mode 0700, not the one the user's umask gives.
-        if (mkdir(path.c_str(), 0777) != 0) {
-            if (errno == EEXIST) continue;
-            return fail(os_error(errno));
-        }
-        int fd = open_folder(path);
-        if (fd < 0 && errno == ENOENT) continue;
-        if (fd < 0 || flock(fd, LOCK_EX) != 0) {
-            int err = errno;
-            if (fd >= 0) close(fd);
-            rmdir(path.c_str());
-            return fail(os_error(err));
-        }
-        if (still_named(fd, path)) return FreshFolder(std::move(path), fd);
-        close(fd);
-    }
-    return fail(os_error(EEXIST));
+mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    // Without /proc the mask is read by setting it: nothing else makes files meanwhile.
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
 }
 
-FreshFolder::FreshFolder(FreshFolder&& other) noexcept
-    : path_(std::move(other.path_)), locked_fd_(std::exchange(other.locked_fd_, -1)) {}
+Result<void> give_folder_mode(int fd, mode_t mode, mode_t umask) {
+    if (fchmod(fd, mode & 0777 & ~umask) != 0) return fail(std::strerror(errno));
+    return {};
+}
 
-FreshFolder::~FreshFolder() {
-    if (locked_fd_ >= 0) close(locked_fd_);
+Result<std::string> make_fresh_folder_at(int parent_fd) {
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string name = random_fresh_name();
+        if (mkdirat(parent_fd, name.c_str(), 0700) == 0) return name;
+        if (errno != EEXIST) return fail(std::strerror(errno));
+    }
+    return fail(std::strerror(EEXIST));
+}
+
+Result<FreshFolder> FreshFolder::create(const fs::path& parent, int parent_fd) {
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        KS_TRY(name, make_fresh_folder_at(parent_fd));
+        Descriptor folder = open_folder_at(parent_fd, name);
+        if (!folder.valid() && errno == ENOENT) continue;
+        if (!folder.valid() || flock(folder.get(), LOCK_EX) != 0) {
+            int err = errno;
+            unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+            return fail(std::strerror(err));
+        }
+        if (still_named(folder.get(), parent_fd, name)) return FreshFolder(parent / name, std::move(folder));
+    }
+    return fail(std::strerror(EEXIST));
 }
 
 Result<InstallLock> InstallLock::wait_for(const fs::path& modules) {
-    int fd = open(modules.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error(errno));
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        close(fd);
-        return fail(os_error(err));
+    Descriptor folder(open(modules.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return fail(std::strerror(errno));
+    while (flock(folder.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return fail(std::strerror(errno));
     }
-    return InstallLock(fd);
-}
-
-InstallLock::~InstallLock() {
-    if (locked_fd_ >= 0) close(locked_fd_);
+    return InstallLock(std::move(folder));
 }
 
 bool is_fresh_folder_name(std::string_view name) {
@@ -99,16 +104,17 @@ bool is_fresh_folder_name(std::string_view name) {
 }
 
 void remove_abandoned_fresh_folders(const fs::path& parent) {
-    std::vector<fs::path> candidates;
+    Descriptor parent_fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_fd.valid()) return;
+    std::vector<std::string> candidates;
     std::error_code ec;
     for (fs::directory_iterator entries(parent, ec), end; !ec && entries != end; entries.increment(ec))
-        if (is_fresh_folder_name(entries->path().filename().native())) candidates.push_back(entries->path());
-    for (const fs::path& path : candidates) {
-        int fd = open_folder(path);
-        if (fd < 0) continue;
+        if (is_fresh_folder_name(entries->path().filename().native()))
+            candidates.push_back(entries->path().filename().native());
+    for (const std::string& name : candidates) {
+        Descriptor folder = open_folder_at(parent_fd.get(), name);
         // A running install holds the lock of its folder until the folder is in place.
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove_all(path, ec);
-        close(fd);
+        if (folder.valid() && flock(folder.get(), LOCK_EX | LOCK_NB) == 0) (void)remove_tree_at(parent_fd.get(), name);
     }
 }
 

@@ -1,12 +1,15 @@
-// Paths and folders of init and install: the path text their messages show, and the
-// fresh folders a module is fetched into.
+// Paths and folders of init and install: the path text their messages show, the
+// fresh folders a module is fetched into, and the lock of the module folder.
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "package/descriptor.h"
 #include "support/result.h"
 
 namespace kestrin {
@@ -14,26 +17,38 @@ namespace kestrin {
 // A path as messages show it; bytes that are not UTF-8 become U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
-// A new, empty folder ".kestrin-install-" plus six letters or digits inside a parent
-// folder, made like any other new folder (its mode is 0777 less the umask, or what a
-// default ACL gives). The object holds a lock on it while it lives, which tells it
-// from a folder that an install left when it was killed.
+// The process's umask, read without changing it.
+mode_t current_umask();
+
+// Gives the folder open as `fd` the permission bits of `mode` less `umask`, as a new
+// folder made with that mode gets them: never a set-group-ID or sticky bit. Fails with
+// the system's error text.
+Result<void> give_folder_mode(int fd, mode_t mode, mode_t umask);
+
+// Makes a new, empty folder of mode 0700 named ".kestrin-install-" plus six letters or
+// digits inside the folder open as `parent_fd`, under a name nothing had; gives that
+// name, or fails with the system's error text.
+Result<std::string> make_fresh_folder_at(int parent_fd);
+
+// A fresh folder made by `make_fresh_folder_at`, held open and locked while the object
+// lives, which tells it from a folder that an install left when it was killed. It
+// stays private to its owner until its owner gives it its final mode, so nobody else
+// can put anything into it while a module is fetched into it.
 class FreshFolder {
 public:
-    // Fails with the system's error text.
-    static Result<FreshFolder> create(const std::filesystem::path& parent);
-
-    FreshFolder(FreshFolder&& other) noexcept;
-    FreshFolder& operator=(FreshFolder&&) = delete;
-    ~FreshFolder();  // releases the lock; the folder stays
+    // Inside the folder `parent`, open as `parent_fd`; fails with the system's error text.
+    static Result<FreshFolder> create(const std::filesystem::path& parent, int parent_fd);
 
     const std::filesystem::path& path() const { return path_; }
+    std::string name() const { return path_.filename().native(); }
+    // The folder itself, wherever its name goes.
+    int fd() const { return locked_.get(); }
 
 private:
-    FreshFolder(std::filesystem::path path, int locked_fd) : path_(std::move(path)), locked_fd_(locked_fd) {}
+    FreshFolder(std::filesystem::path path, Descriptor locked) : path_(std::move(path)), locked_(std::move(locked)) {}
 
     std::filesystem::path path_;
-    int locked_fd_;
+    Descriptor locked_;
 };
 
 // The lock that keeps two installs in one project apart: an exclusive lock on the
@@ -44,14 +59,13 @@ public:
     // Waits for the lock; fails with the system's error text.
     static Result<InstallLock> wait_for(const std::filesystem::path& modules);
 
-    InstallLock(InstallLock&& other) noexcept : locked_fd_(std::exchange(other.locked_fd_, -1)) {}
-    InstallLock& operator=(InstallLock&&) = delete;
-    ~InstallLock();
+    // The module folder, open.
+    int folder_fd() const { return locked_.get(); }
 
 private:
-    explicit InstallLock(int locked_fd) : locked_fd_(locked_fd) {}
+    explicit InstallLock(Descriptor locked) : locked_(std::move(locked)) {}
 
-    int locked_fd_;
+    Descriptor locked_;
 };
 
 // Whether `name` has the form of a fresh folder's name; such a name is never a module.

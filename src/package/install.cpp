@@ -1,15 +1,23 @@
 #include "package/install.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
 
+#include "package/descriptor.h"
 #include "package/file_copy.h"
 #include "package/files.h"
 #include "package/manifest.h"
+#include "package/module_swap.h"
 #include "package/stop_signals.h"
+#include "package/tree_removal.h"
 #include "platform/child_process.h"
 #include "platform/console_io.h"
-#include "platform/file_system.h"
 #include "platform/scoped_env.h"
 #include "platform/text_file.h"
 
@@ -31,30 +39,42 @@ bool nested(const fs::path& a, const fs::path& b) {
     return in_a == a.end() || in_b == b.end();
 }
 
-// Removes whatever an earlier install left at `target`; a link is removed as a link.
-Result<void> remove_old_module(const fs::path& target) {
-    if (!exists_here(target)) return {};
-    std::error_code ec;
-    fs::remove_all(target, ec);
-    if (ec) return fail("eski sürüm silinemedi: " + ec.message());
-    return {};
+// The module folder of a project, open and locked for this install.
+struct ModuleFolder {
+    fs::path path;
+    int fd;
+};
+
+// Removes the old copy of module `name` from `old` in the module folder; one that
+// cannot be removed stays for the next install, which standard error tells.
+void remove_old_copy(const std::string& name, const ModuleFolder& modules, const std::string& old) {
+    auto removed = remove_tree_at(modules.fd, old);
+    if (!removed)
+        write_stderr("  ! " + name + ": eski sürüm silinemedi (yeni sürüm yerinde; kalıntı: " +
+                     display_path(modules.path / old) + "): " + removed.error() + "\n");
 }
 
-// Fetches a module with `fetch` into a fresh folder beside `target`, and puts it in
-// place of the old module only when that succeeded: a failed or stopped clone or copy
-// leaves the old module as it was and no trace of the fresh folder.
+// Fetches a module with `fetch` into a fresh private folder inside the module folder
+// and, when that succeeded, exchanges it with the old module, then removes the old
+// copy from where it now lies. `fetch` gives the folder its final mode once it is
+// complete. A failed or stopped fetch leaves the old module as it was and no trace of
+// the fresh folder; an old copy that cannot be removed stays as a leftover for the
+// next install, which standard error tells.
 template <class Fetch>
-Result<void> install_fresh(const fs::path& target, const Fetch& fetch) {
-    auto fresh = FreshFolder::create(target.parent_path());
+Result<void> install_fresh(const ModuleFolder& modules, const std::string& name, const Fetch& fetch) {
+    auto fresh = FreshFolder::create(modules.path, modules.fd);
     if (!fresh) return fail("klasör oluşturulamadı: " + fresh.error());
-    Result<void> done = fetch(fresh->path());
+    Result<void> done = fetch(*fresh);
     // A stopped install keeps the old module; its caller then ends by the signal.
-    bool put_in_place = done && !StopSignals::received();
-    if (put_in_place) done = remove_old_module(target);
-    std::error_code ec;
-    if (put_in_place && done) fs::rename(fresh->path(), target, ec);
-    if (ec) done = fail("yeni sürüm yerleştirilemedi: " + ec.message());
-    if (!put_in_place || !done) fs::remove_all(fresh->path(), ec);
+    if (done && !StopSignals::received()) {
+        auto swapped = swap_into_place(modules.fd, fresh->name(), name);
+        if (swapped) {
+            if (const auto& old = swapped.value(); old) remove_old_copy(name, modules, *old);
+            return {};
+        }
+        done = fail("yeni sürüm yerleştirilemedi: " + swapped.error());
+    }
+    (void)remove_tree_at(modules.fd, fresh->name());
     return done;
 }
 
@@ -67,16 +87,20 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 // own and the install waits for ever, and "ext::" runs a command.
 constexpr const char* kGitTransports = "https:http:ssh:git:file";
 
-Result<void> install_git(const Dep::Git& dep, const fs::path& target) {
+Result<void> install_git(const Dep::Git& dep, const ModuleFolder& modules, const std::string& name) {
     // git would take such an address for an option.
     if (dep.git.starts_with('-')) return fail("geçersiz git adresi: '-' ile başlayamaz");
     if (holds_nul(dep.git)) return fail("geçersiz git adresi: NUL karakteri içeremez");
-    return install_fresh(target, [&](const fs::path& fresh) -> Result<void> {
+    return install_fresh(modules, name, [&](const FreshFolder& fresh) -> Result<void> {
         ScopedEnv transports("GIT_ALLOW_PROTOCOL", kGitTransports);
-        auto exit_code =
-            run_program_attached({"git", "clone", "--depth", "1", dep.git, fresh.native()}, &StopSignals::relay());
+        // A git left behind by a killed install would go on cloning into its folder.
+        auto exit_code = run_program_attached({"git", "clone", "--depth", "1", dep.git, fresh.path().native()},
+                                              &StopSignals::relay(), ChildLifetime::EndsWithThisProcess);
         if (!exit_code) return fail("git çalıştırılamadı: " + exit_code.error());
         if (exit_code.value() != 0) return fail("git clone başarısız");
+        // The mode git would have given the folder had it made it.
+        auto given = give_folder_mode(fresh.fd(), 0777, current_umask());
+        if (!given) return fail("klasör oluşturulamadı: " + given.error());
         return {};
     });
 }
@@ -95,24 +119,47 @@ Result<void> check_not_nested(const fs::path& source, const fs::path& modules, c
     return {};
 }
 
-Result<void> install_path(const Dep::Path& dep, const fs::path& project, const fs::path& modules,
+Result<void> install_path(const Dep::Path& dep, const fs::path& project, const ModuleFolder& modules,
                           const std::string& name) {
     if (holds_nul(dep.path)) return fail("geçersiz kaynak yolu: NUL karakteri içeremez");
     fs::path source = project / dep.path;
     std::error_code ec;
     if (!fs::is_directory(source, ec)) return fail("kaynak klasör yok: " + display_path(source));
-    KS_CHECK(check_not_nested(source, modules, name));
-    return install_fresh(modules / name, [&](const fs::path& fresh) { return copy_dir_recursive(source, fresh); });
+    KS_CHECK(check_not_nested(source, modules.path, name));
+    return install_fresh(modules, name, [&](const FreshFolder& fresh) { return copy_folder_into(source, fresh.fd()); });
 }
 
 Result<void> install_one(const std::string& name, const Dep& dep, const fs::path& project,
-                         const fs::path& modules) {
+                         const ModuleFolder& modules) {
     if (!is_plain_folder_name(name)) return fail("geçersiz bağımlılık adı: tek bir klasör adı olmalı");
     // A later install would take such a module for a leftover, and import never finds it.
     if (is_fresh_folder_name(name)) return fail("geçersiz bağımlılık adı: kurulumun kendi klasörlerine ayrılmış");
-    if (const auto* git = std::get_if<Dep::Git>(&dep.source)) return install_git(*git, modules / name);
+    if (const auto* git = std::get_if<Dep::Git>(&dep.source)) return install_git(*git, modules, name);
     return install_path(std::get<Dep::Path>(dep.source), project, modules, name);
 }
+
+// Install's lines on standard output. A reader that has gone does not stop the install:
+// every module is still installed, and the failed write is reported at the end.
+class Progress {
+public:
+    void write(std::string_view text) {
+        if (!write_error_ && !write_stdout_or_fail(text)) write_error_ = errno;
+    }
+    // The install's result: `failed` modules that could not be installed, and output
+    // that could not be written, each fail it.
+    Result<void> result(size_t failed) const {
+        std::string error;
+        if (failed > 0) error = std::to_string(failed) + " bağımlılık kurulamadı";
+        if (write_error_)
+            error += (error.empty() ? "" : "; ") + std::string("standart çıktıya yazılamadı: ") +
+                     std::strerror(write_error_);
+        if (error.empty()) return {};
+        return fail(error);
+    }
+
+private:
+    int write_error_ = 0;
+};
 
 }  // namespace
 
@@ -123,11 +170,13 @@ Result<void> install_dependencies(const fs::path& project) {
     auto manifest = Manifest::deserialize(text.value());
     if (!manifest) return fail("kestrin.json çözümlenemedi: " + manifest.error());
     fs::path modules = project / kModulesFolderName;
-    remove_abandoned_fresh_folders(modules);
     const auto& deps = manifest->dependencies;
+    Progress progress;
     if (!deps || deps->empty()) {
-        write_stdout("Bağımlılık yok.\n");
-        return {};
+        // Without the lock, which it does not wait for: a running install holds its folders.
+        remove_abandoned_fresh_folders(modules);
+        progress.write("Bağımlılık yok.\n");
+        return progress.result(0);
     }
 
     std::error_code ec;
@@ -137,17 +186,20 @@ Result<void> install_dependencies(const fs::path& project) {
     // another install ends this one at once.
     auto lock = InstallLock::wait_for(modules);
     if (!lock) return fail("kestrin_modules kilitlenemedi: " + lock.error());
+    // Only now: an install killed while this one waited leaves its folder meanwhile.
+    remove_abandoned_fresh_folders(modules);
+    const ModuleFolder folder{modules, lock->folder_fd()};
 
     size_t installed = 0, failed = 0;
     {
         StopSignals stop_signals;
         for (const auto& [name, dep] : *deps) {
-            auto result = install_one(name, dep, project, modules);
+            auto result = install_one(name, dep, project, folder);
             // A stopped install ends by its signal once its fresh folder is gone,
             // without reporting the dependency it stopped in.
             StopSignals::end_if_received();
             if (result) {
-                write_stdout("  ✓ " + name + "\n");
+                progress.write("  ✓ " + name + "\n");
                 ++installed;
             } else {
                 write_stderr("  ✗ " + name + ": " + result.error() + "\n");
@@ -156,37 +208,20 @@ Result<void> install_dependencies(const fs::path& project) {
         }
     }
     StopSignals::end_if_received();  // one that came after the last dependency
-    write_stdout("Kurulum tamamlandı: " + std::to_string(installed) + " başarılı, " + std::to_string(failed) +
-                 " başarısız.\n");
-    if (failed > 0) return fail(std::to_string(failed) + " bağımlılık kurulamadı");
-    return {};
+    progress.write("Kurulum tamamlandı: " + std::to_string(installed) + " başarılı, " + std::to_string(failed) +
+                   " başarısız.\n");
+    return progress.result(failed);
 }
 
-// The recursion is as deep as the source tree, which the system's limit on path
-// length keeps to a few thousand levels.
 Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
     std::error_code ec;
-    fs::create_directories(dst, ec);
+    if (dst.has_parent_path()) fs::create_directories(dst.parent_path(), ec);
     if (ec) return fail("klasör oluşturulamadı: " + ec.message());
-    fs::directory_iterator entries(src, ec);
-    if (ec) return fail("okunamadı " + display_path(src) + ": " + ec.message());
-    for (const fs::directory_iterator end; entries != end;) {
-        if (StopSignals::received()) return fail("kesildi");
-        const fs::directory_entry& entry = *entries;
-        fs::path name = entry.path().filename();
-        if (name.native() != ".git") {
-            auto type = entry.symlink_status(ec).type();
-            if (ec) return fail("girdi hatası: " + ec.message());
-            if (type == fs::file_type::directory) {
-                KS_CHECK(copy_dir_recursive(entry.path(), dst / name));
-            } else if (auto copied = copy_module_file(entry.path(), dst / name); !copied) {
-                return fail("kopyalanamadı " + display_path(entry.path()) + ": " + copied.error());
-            }
-        }
-        entries.increment(ec);
-        if (ec) return fail("girdi hatası: " + ec.message());
-    }
-    return {};
+    Descriptor folder;
+    if (mkdir(dst.c_str(), 0700) == 0 || errno == EEXIST)
+        folder = Descriptor(open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) return fail("klasör oluşturulamadı: " + std::string(std::strerror(errno)));
+    return copy_folder_into(src, folder.get());
 }
 
 }  // namespace kestrin

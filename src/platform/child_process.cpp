@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -151,6 +152,53 @@ int spawn(const std::vector<std::string>& argv, FileActions& actions, pid_t& pid
     return posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
 }
 
+// Starts argv[0] as `spawn` does, in a child that the system kills when the calling
+// thread ends; 0 or the error number. Forked, because a spawned child cannot ask for
+// that signal itself. Until exec the child only makes system calls.
+int spawn_ending_with_caller(const std::vector<std::string>& argv, pid_t& pid) {
+    std::optional<std::string> program =
+        argv[0].find('/') == std::string::npos ? find_on_path(argv[0]) : std::optional(argv[0]);
+    if (!program) return ENOENT;
+    std::vector<char*> args = c_argv(argv);
+    // Carries the error of a failed exec; closed by a successful one.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) {
+        // The report moves to the first descriptor above standard error, so that
+        // everything past it can be closed.
+        constexpr int kReport = STDERR_FILENO + 1;
+        int report_fd = report[1];
+        // A parent that ended before the request was made would never send the signal.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent &&
+            (report_fd == kReport || dup3(report_fd, kReport, O_CLOEXEC) == kReport)) {
+            report_fd = kReport;
+            signal(SIGPIPE, SIG_DFL);
+            closefrom(kReport + 1);
+            execve(program->c_str(), args.data(), environ);
+        }
+        int err = errno;
+        ssize_t ignored = write(report_fd, &err, sizeof err);
+        (void)ignored;
+        _exit(127);
+    }
+    int err = pid < 0 ? errno : 0;
+    close(report[1]);
+    if (pid > 0) {
+        ssize_t n;
+        while ((n = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+        }
+        if (n == static_cast<ssize_t>(sizeof err)) {
+            wait_for(pid);
+        } else {
+            err = 0;
+        }
+    }
+    close(report[0]);
+    return err;
+}
+
 // Whether `argv` names a program and every argument can reach it whole: a NUL byte
 // would cut an argument short, so that something other than what was asked would run.
 bool can_pass(const std::vector<std::string>& argv) {
@@ -215,11 +263,12 @@ void SignalRelay::started(pid_t child) {
 
 void SignalRelay::ended() { child_.store(0); }
 
-Result<int> run_program_attached(const std::vector<std::string>& argv, SignalRelay* relay) {
+Result<int> run_program_attached(const std::vector<std::string>& argv, SignalRelay* relay, ChildLifetime lifetime) {
     if (!can_pass(argv)) return fail(std::strerror(EINVAL));
     FileActions actions;
     pid_t pid = 0;
-    int rc = spawn(argv, actions, pid);
+    int rc = lifetime == ChildLifetime::EndsWithThisProcess ? spawn_ending_with_caller(argv, pid)
+                                                            : spawn(argv, actions, pid);
     if (rc != 0) return fail(std::strerror(rc));
     if (relay) {
         relay->started(pid);

@@ -47,11 +47,18 @@ private:
     std::atomic<int> signal_{0};
 };
 
+// Whether a child may outlive this process. One that ends with it is killed (SIGKILL)
+// when this process ends in any way, SIGKILL included; the system sends that signal
+// when the thread that started the child ends, so such a child is started only from a
+// thread that lives as long as the child is meant to.
+enum class ChildLifetime { Independent, EndsWithThisProcess };
+
 // Runs argv[0] like `run_program`, but with this process's standard input, output
 // and error, so its own output appears on the console. Returns its exit code (or 128
 // + the signal that ended it); fails with the system's error text when it cannot be
 // started. With a `relay`, the signals passed to it go on to the child.
-Result<int> run_program_attached(const std::vector<std::string>& argv, SignalRelay* relay = nullptr);
+Result<int> run_program_attached(const std::vector<std::string>& argv, SignalRelay* relay = nullptr,
+                                 ChildLifetime lifetime = ChildLifetime::Independent);
 
 // The path of the first executable file called `name` in the folders of PATH, as
 // execvp would find it.

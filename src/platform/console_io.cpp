@@ -40,8 +40,10 @@ StdinBuffer& stdin_buffer() {
 
 }  // namespace
 
+bool write_stdout_or_fail(std::string_view text) { return write_all(STDOUT_FILENO, text); }
+
 bool write_stdout(std::string_view text) {
-    if (write_all(STDOUT_FILENO, text)) return true;
+    if (write_stdout_or_fail(text)) return true;
     // Whoever read our output has gone (`kestrin prog.ks | head -1`): the run ends
     // quietly, as a pipeline expects, instead of going on writing into nothing.
     if (errno == EPIPE) std::exit(1);

@@ -9,9 +9,13 @@
 
 namespace kestrin {
 
-// Writes all of `text`; false when the stream is closed or broken.
+// Writes all of `text`; false when the stream is closed or broken. A write to standard
+// output whose reader has gone ends the process quietly with exit code 1.
 bool write_stdout(std::string_view text);
 bool write_stderr(std::string_view text);
+// Like `write_stdout`, but a reader that has gone is a failure like any other (errno
+// tells which), for a job that must finish its work all the same.
+bool write_stdout_or_fail(std::string_view text);
 
 // One line of standard input including its line feed (the last line may lack one).
 // Empty at the end of input; no value on a read error; Interrupted when Ctrl-C came

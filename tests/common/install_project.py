@@ -58,15 +58,16 @@ def start_install(binary, project, env=None, stdin=subprocess.DEVNULL):
 
 
 def finish(install, after, timeout=60):
-    """The exit code and the output, as text, of an install that must end within
-    `timeout` seconds; one that does not is killed and fails the case. Its output is
-    not waited for then: a child it left, such as git, may hold it open."""
+    """The exit code and the output, as text (empty where it was not captured), of an
+    install that must end within `timeout` seconds; one that does not is killed and
+    fails the case. Its output is not waited for then: a child it left, such as git,
+    may hold it open."""
     try:
         out, err = install.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         install.kill()
         raise AssertionError("still running %d s after %s" % (timeout, after))
-    return install.returncode, out.decode(), err.decode()
+    return install.returncode, (out or b"").decode(), (err or b"").decode()
 
 
 def wait_for(what, check, timeout=20):
@@ -78,6 +79,12 @@ def wait_for(what, check, timeout=20):
             return found
         time.sleep(0.002)
     raise AssertionError("no " + what + " within %d s" % timeout)
+
+
+def process_state(pid):
+    """The state letter of process `pid`: "T" when it is held still, for example."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def processes_naming(text):

@@ -2,7 +2,8 @@
 """Two `kestrin install` runs at once in one project. Each holds a lock on
 kestrin_modules for its whole run, so the second waits for the first and both succeed
 with the module complete. An install waiting for the lock ends at once when it is
-stopped, having changed nothing.
+stopped, having changed nothing, and once it has the lock it removes what an install
+killed meanwhile left.
 
 usage: install_concurrent.py KESTRIN
 """
@@ -13,8 +14,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, finish, fresh_folders, run_cases,  # noqa: E402
-                             snapshot, start_install, wait_for, write_files)
+from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, finish, fresh_folders,  # noqa: E402
+                             process_state, run_cases, snapshot, start_install, wait_for, write_files)
 
 ROUNDS = 20
 
@@ -78,13 +79,49 @@ def waiting_case(binary, root, source):
             os.close(held)
 
 
+def held_mid_copy(binary, project):
+    """An install held still (SIGSTOP) while its fresh folder is being filled, or None
+    when it was past its copy when it was held."""
+    install = start_install(binary, project)
+    wait_for("fresh folder with content", lambda: [f for f in fresh_folders(project.path) if os.listdir(f)])
+    install.send_signal(signal.SIGSTOP)
+    wait_for("held install", lambda: install.poll() is not None or process_state(install.pid) in "Tt")
+    if install.poll() is None and fresh_folders(project.path):
+        return install
+    install.kill()
+    install.wait(timeout=30)
+    return None
+
+
+def killed_while_waiting_case(binary, root, source):
+    """What an install killed by SIGKILL left goes with the install that was waiting for
+    its lock meanwhile."""
+    for attempt in range(5):
+        project = Project(root, "killed-while-waiting-%d" % attempt, {"m": {"path": source}})
+        first = held_mid_copy(binary, project)
+        if first:
+            break
+    else:
+        raise AssertionError("every install was past its copy when it was held")
+    second = start_install(binary, project)
+    wait_for("wait for the lock", lambda: second.poll() is not None or waiting_for(second.pid))
+    assert second.poll() is None, "did not wait for the lock: exit %d" % second.returncode
+    left = fresh_folders(project.path)
+    first.kill()
+    first.wait(timeout=30)
+    assert finish(second, "the first install was killed") == (0, SUMMARY_ONE_OK.format("m"), "")
+    assert snapshot(project.module("m")) == snapshot(source), "module not installed"
+    assert not fresh_folders(project.path), "the killed install's %s stayed" % left
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory(prefix="kestrin-install-concurrent-") as root:
         source = os.path.join(root, "big")
         make_source(source)
         return run_cases([("together", lambda: together_case(binary, root, source)),
-                          ("waiting", lambda: waiting_case(binary, root, source))])
+                          ("waiting", lambda: waiting_case(binary, root, source)),
+                          ("killed while another waits", lambda: killed_while_waiting_case(binary, root, source))])
 
 
 if __name__ == "__main__":

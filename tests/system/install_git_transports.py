@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """`kestrin install` runs git with only the transports a dependency's address needs:
-an address for git's fd transport ("fd::0", with which git waits for ever) fails at
-once and keeps the old module, while a clone from a plain local path still works.
+an address for git's fd transport ("fd::0", with which git waits for ever) or its ext
+transport ("ext::...", which runs a command) fails at once and keeps the old module,
+while a clone from a plain local path still works.
 
 usage: install_git_transports.py KESTRIN
 """
@@ -28,12 +29,17 @@ def make_repo(folder):
 
 
 def refused_case(binary, root):
-    project = Project(root, "fd", {"m": {"git": "fd::0"}})
-    code, out, err = finish(start_install(binary, project, GIT_ENV), "its start")
-    assert code == 1 and "\n  ✗ m: git clone başarısız\n" in err, (code, out, err)
-    assert "transport 'fd' not allowed" in err, err
-    assert snapshot(project.module("m")) == OLD_MODULE, "old module changed"
-    assert not fresh_folders(project.path), fresh_folders(project.path)
+    """Addresses of transports that do what the address says: "fd::0" makes git talk
+    to a descriptor of its own and wait for ever, "ext::" runs a command."""
+    pwned = os.path.join(root, "PWNED")
+    for transport, address in (("fd", "fd::0"), ("ext", "ext::sh -c touch% " + pwned)):
+        project = Project(root, transport, {"m": {"git": address}})
+        code, out, err = finish(start_install(binary, project, GIT_ENV), "its start")
+        assert not os.path.exists(pwned), "the ext:: address ran its command"
+        assert code == 1 and "\n  ✗ m: git clone başarısız\n" in err, (transport, code, out, err)
+        assert "transport '%s' not allowed" % transport in err, err
+        assert snapshot(project.module("m")) == OLD_MODULE, "old module changed"
+        assert not fresh_folders(project.path), fresh_folders(project.path)
 
 
 def local_path_case(binary, root):
@@ -50,7 +56,7 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory(prefix="kestrin-install-git-") as root:
         try:
-            return run_cases([("fd transport", lambda: refused_case(binary, root)),
+            return run_cases([("fd and ext transports", lambda: refused_case(binary, root)),
                               ("local path", lambda: local_path_case(binary, root))])
         finally:
             # A git left waiting by a killed install.

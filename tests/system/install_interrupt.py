@@ -6,7 +6,7 @@ signal, without a line of its own; the old module stays as it was, even when git
 ignores the signal and finishes its clone. A stop in the middle of a large file acts
 there, and the part copied keeps the source's holes. What an install killed by
 SIGKILL left is never imported and goes with the next install, while the folder of an
-install that still runs is left alone.
+install that still runs is left alone; a git it ran ends with it.
 
 usage: install_interrupt.py KESTRIN
 """
@@ -17,8 +17,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, fresh_folders, processes_naming,  # noqa: E402
-                             run_cases, snapshot, start_install, wait_for, write_files)
+from install_project import (OLD_MODULE, SUMMARY_ONE_OK, Project, fresh_folders, process_state,  # noqa: E402
+                             processes_naming, run_cases, snapshot, start_install, wait_for, write_files)
 
 
 def make_big_source(folder):
@@ -65,21 +65,30 @@ def copy_cases(binary, root, source):
         assert_stopped_cleanly(install, project, sig, fresh)
 
 
-def git_cases(binary, root):
-    """Real git, cloning over an ssh command that never answers, so the clone waits
-    until git is stopped; the signal goes to the install alone, as `kill PID` sends it."""
+def start_silent_clone(binary, root, name):
+    """An install of one git dependency whose clone goes over an ssh command that never
+    answers, so that the clone waits until git is stopped; once the clone has started,
+    the install and the fresh folder git clones into."""
     helper = os.path.join(root, "silent-ssh")
-    with open(helper, "w") as f:
-        f.write("#!/bin/sh\ntouch \"$CLONE_STARTED\"\nexec cat\n")
-    os.chmod(helper, 0o755)
+    if not os.path.exists(helper):
+        with open(helper, "w") as f:
+            f.write("#!/bin/sh\ntouch \"$CLONE_STARTED\"\nexec cat\n")
+        os.chmod(helper, 0o755)
+    project = Project(root, name, {"m": {"git": "ssh://localhost/repo.git"}})
+    started = os.path.join(project.path, "clone-started")
+    env = dict(os.environ, GIT_SSH_COMMAND=helper, CLONE_STARTED=started, GIT_CONFIG_NOSYSTEM="1",
+               GIT_CONFIG_GLOBAL="/dev/null")
+    install = start_install(binary, project, env)
+    wait_for("clone", lambda: os.path.exists(started))
+    [fresh] = fresh_folders(project.path)
+    return project, install, fresh
+
+
+def git_cases(binary, root):
+    """Real git against a server that never answers; the signal goes to the install
+    alone, as `kill PID` sends it."""
     for sig in (signal.SIGINT, signal.SIGTERM):
-        project = Project(root, "git-" + sig.name, {"m": {"git": "ssh://localhost/repo.git"}})
-        started = os.path.join(project.path, "clone-started")
-        env = dict(os.environ, GIT_SSH_COMMAND=helper, CLONE_STARTED=started, GIT_CONFIG_NOSYSTEM="1",
-                   GIT_CONFIG_GLOBAL="/dev/null")
-        install = start_install(binary, project, env)
-        wait_for("clone", lambda: os.path.exists(started))
-        [fresh] = fresh_folders(project.path)
+        project, install, fresh = start_silent_clone(binary, root, "git-" + sig.name)
 
         # A second install in the same project meanwhile, one without dependencies that
         # does not wait for the first, leaves the running one's folder.
@@ -109,11 +118,6 @@ def make_sparse_source(folder):
     finally:
         os.close(fd)
     return os.stat(path).st_blocks * 512 < SPARSE_SIZE // 4
-
-
-def process_state(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def data_within(size):
@@ -222,6 +226,18 @@ def killed_case(binary, root, source):
     assert fresh_folders(project.path) == [fresh + "7"], "after the next install: %s" % fresh_folders(project.path)
 
 
+def killed_git_case(binary, root):
+    """git ends with an install killed by SIGKILL, which cannot pass the signal on."""
+    project, install, fresh = start_silent_clone(binary, root, "git-killed")
+    assert processes_naming(fresh), "no git clones into the fresh folder: the case shows nothing"
+    install.kill()
+    install.wait(timeout=10)
+    # Not the output: a git left running would hold it open.
+    install.stdout.close()
+    install.stderr.close()
+    wait_for("end of git after its install was killed", lambda: not processes_naming(fresh), timeout=10)
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory(prefix="kestrin-install-interrupt-") as root:
@@ -230,7 +246,8 @@ def main():
         cases = [("copy", lambda: copy_cases(binary, root, source)), ("git", lambda: git_cases(binary, root)),
                  ("large file", lambda: large_file_case(binary, root)),
                  ("late fetch", lambda: late_fetch_case(binary, root)),
-                 ("killed", lambda: killed_case(binary, root, source))]
+                 ("killed", lambda: killed_case(binary, root, source)),
+                 ("git killed with the install", lambda: killed_git_case(binary, root))]
         try:
             return run_cases(cases)
         finally:

@@ -1,9 +1,15 @@
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,6 +21,7 @@
 #include "package/install.h"
 #include "platform/child_process.h"
 #include "common/temp_dir.h"
+#include "package/child_run.h"
 
 namespace kestrin {
 namespace {
@@ -318,6 +325,27 @@ TEST(Install, HandsGitExactlyItsArgumentsAndReportsItsFailure) {
     EXPECT_NE(fs::path(args[4]).filename(), "m");
 }
 
+// git, which is started so that it ends with the install, still gets standard input,
+// output and error and nothing else: here a stand-in lists its descriptors, of which
+// the listing itself takes the fourth.
+TEST(Install, StartsGitWithOnlyTheStandardDescriptors) {
+    TempDir tmp;
+    write_file(tmp / "bin/git", "#!/usr/bin/python3 -I\nimport os, sys\nfds = sorted(os.listdir('/proc/self/fd'), key=int)\n"
+                                "open(sys.argv[5] + '/fds', 'w').write(' '.join(fds))\n");
+    fs::permissions(tmp / "bin/git", fs::perms::owner_all);
+    ScopedEnv path("PATH", (tmp / "bin").string());
+    write_manifest(tmp, R"({"dependencies": {"m": {"git": "https://example.invalid/m.git"}}})");
+    // Deliberately without O_CLOEXEC, and above the descriptors a start may reuse.
+    int opened = open("/dev/null", O_RDONLY);
+    int leaked = fcntl(opened, F_DUPFD, 20);
+    close(opened);
+    ASSERT_GE(leaked, 20);
+    auto run = run_install(tmp.path());
+    close(leaked);
+    ASSERT_TRUE(run.result) << run.result.error() << run.err;
+    EXPECT_EQ(read_file(tmp / "kestrin_modules/m/fds"), "0 1 2 3");
+}
+
 // A clone or copy that fails leaves the installed module as it was, and nothing else
 // in the module folder.
 TEST(Install, KeepsTheOldModuleWhenTheCloneOrCopyFails) {
@@ -358,15 +386,22 @@ TEST(Install, KeepsTheOldModuleWhenTheCloneOrCopyFails) {
     }
 }
 
-TEST(Install, ReportsGitMissingFromThePath) {
-    TempDir tmp;
-    fs::create_directory(tmp / "empty");
-    ScopedEnv path("PATH", (tmp / "empty").string());
-    write_manifest(tmp, R"({"dependencies": {"m": {"git": "https://example.invalid/m.git"}}})");
-    auto run = run_install(tmp.path());
-    ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.err, "  ✗ m: git çalıştırılamadı: No such file or directory\n");
-    EXPECT_EQ(run.out, "Kurulum tamamlandı: 0 başarılı, 1 başarısız.\n");
+// Missing from the path, or there but unable to start (its interpreter is missing).
+TEST(Install, ReportsGitThatCannotBeStarted) {
+    for (const char* git : {"", "#!/nonexistent/interpreter\n"}) {
+        TempDir tmp;
+        fs::create_directory(tmp / "bin");
+        if (*git) {
+            write_file(tmp / "bin/git", git);
+            fs::permissions(tmp / "bin/git", fs::perms::owner_all);
+        }
+        ScopedEnv path("PATH", (tmp / "bin").string());
+        write_manifest(tmp, R"({"dependencies": {"m": {"git": "https://example.invalid/m.git"}}})");
+        auto run = run_install(tmp.path());
+        ASSERT_FALSE(run.result);
+        EXPECT_EQ(run.err, "  ✗ m: git çalıştırılamadı: No such file or directory\n") << git;
+        EXPECT_EQ(run.out, "Kurulum tamamlandı: 0 başarılı, 1 başarısız.\n");
+    }
 }
 
 TEST(Install, NamesTheSourceAsTheManifestGivesIt) {
@@ -462,12 +497,14 @@ TEST(Install, KeepsTheHolesOfASparseFile) {
     EXPECT_TRUE(same_content(source, installed));
 }
 
-// The fresh folder a module is fetched into becomes the module: it must be made like
-// any folder of the user's, not private to the user.
+// The fresh folder a module is fetched into becomes the module: once complete it gets
+// the mode a folder of the user's gets (a copied one its source's bits), not the
+// private one it had while it was filled.
 TEST(Install, GivesAModuleFolderTheModeTheUmaskLeaves) {
     TempDir tmp;
     GitWithoutSettings git_settings;
     make_git_repo(tmp / "repo");
+    fs::permissions(tmp / "repo", fs::perms::all);
     write_manifest(tmp, R"({"dependencies": {"copied": {"path": "repo"}, "cloned": {"git": "file://)" +
                             (tmp / "repo").string() + "\"}}}");
     const std::pair<mode_t, const char*> cases[] = {{022, "755"}, {027, "750"}, {0, "777"}};
@@ -481,6 +518,107 @@ TEST(Install, GivesAModuleFolderTheModeTheUmaskLeaves) {
             EXPECT_EQ(octal.str(), mode) << module << " under umask 0" << std::oct << mask;
         }
     }
+}
+
+// Each folder of a copied module, the module's own too, gets its source's bits less the
+// umask, as a copy by hand makes it: a folder that others could not read stays so.
+TEST(Install, GivesFoldersTheirSourcesBitsLessTheUmask) {
+    struct Case {
+        mode_t source;
+        mode_t mask;
+        mode_t installed;
+    };
+    const Case cases[] = {{0700, 022, 0700}, {0755, 077, 0700}, {0750, 0, 0750},    {02775, 002, 0775},
+                          {01777, 022, 0755}, {0500, 022, 0500}, {0711, 027, 0710}};
+    TempDir tmp;
+    write_manifest(tmp, R"({"dependencies": {"m": {"path": "lib"}}})");
+    write_file(tmp / "lib/sub/deeper/a.ks", "a");
+    for (const Case& c : cases) {
+        for (const char* folder : {"lib/sub/deeper", "lib/sub", "lib"}) ASSERT_EQ(chmod((tmp / folder).c_str(), c.source), 0);
+        ScopedUmask umask_for_install(c.mask);
+        auto run = run_install(tmp.path());
+        ASSERT_TRUE(run.result) << run.result.error() << run.err;
+        for (const char* folder : {"", "sub", "sub/deeper"}) {
+            struct stat installed;
+            ASSERT_EQ(stat((tmp / "kestrin_modules/m" / folder).c_str(), &installed), 0);
+            EXPECT_EQ(octal(installed.st_mode & 07777), octal(c.installed))
+                << "'" << folder << "' from " << octal(c.source) << " under umask " << octal(c.mask);
+        }
+        EXPECT_EQ(read_file(tmp / "kestrin_modules/m/sub/deeper/a.ks"), "a");
+    }
+}
+
+// A folder without write permission is filled before it gets its mode; that binds a
+// plain user only, so as root the install runs as nobody.
+TEST(Install, FillsAFolderWithoutWritePermission) {
+    TempDir tmp;
+    write_manifest(tmp, R"({"dependencies": {"m": {"path": "lib"}}})");
+    write_file(tmp / "lib/sub/a.ks", "a");
+    write_file(tmp / "kestrin_modules/m/old.ks", "old");
+    if (geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+            ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown(tmp.path().c_str(), kNobody, kNobody), 0);
+    }
+    for (const char* folder : {"lib/sub", "lib"}) ASSERT_EQ(chmod((tmp / folder).c_str(), 0500), 0);
+    std::string ended = run_in_child([&] {
+        if (!become_plain_user()) return 2;
+        auto run = run_install(tmp.path());
+        if (!run.result) std::fprintf(stderr, "%s%s\n", run.err.c_str(), run.result.error().c_str());
+        return run.result ? 0 : 1;
+    });
+    EXPECT_EQ(ended, "0");
+    EXPECT_EQ(read_file(tmp / "kestrin_modules/m/sub/a.ks"), "a");
+    EXPECT_FALSE(fs::exists(tmp / "kestrin_modules/m/old.ks"));
+    EXPECT_EQ(fs::status(tmp / "kestrin_modules/m/sub").permissions(), fs::perms::owner_read | fs::perms::owner_exec);
+    for (const char* folder : {"lib/sub", "lib", "kestrin_modules/m/sub", "kestrin_modules/m"})
+        chmod((tmp / folder).c_str(), 0700);  // for the removal of the test's folder
+}
+
+// Makes every renameat2 that asks for an exchange fail with EINVAL, as a file system
+// that cannot exchange answers; for this process and its children, for good.
+bool refuse_exchanges() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[4])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_EXCHANGE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where two entries cannot be exchanged, the old module is renamed aside and the new
+// one into its place, and the old copy is removed; a link in the module's place goes.
+TEST(Install, ReplacesTheModuleWhereTheFileSystemCannotExchange) {
+    TempDir tmp;
+    write_manifest(tmp, R"({"dependencies": {"folder": {"path": "lib"}, "link": {"path": "lib"}, "none": {"path": "lib"}}})");
+    write_file(tmp / "lib/new.ks", "new");
+    write_file(tmp / "kestrin_modules/folder/old/old.ks", "old");
+    write_file(tmp / "elsewhere/keep.ks", "keep");
+    fs::create_directory_symlink(tmp / "elsewhere", tmp / "kestrin_modules/link");
+    std::string ended = run_in_child([&] {
+        if (!refuse_exchanges()) return 2;
+        // Shows that the filter holds: a plain exchange is refused.
+        write_file(tmp / "probe", "");
+        if (renameat2(AT_FDCWD, (tmp / "probe").c_str(), AT_FDCWD, (tmp / "lib").c_str(), RENAME_EXCHANGE) == 0 ||
+            errno != EINVAL)
+            return 3;
+        auto run = run_install(tmp.path());
+        if (!run.result || !run.err.empty()) std::fprintf(stderr, "%s\n", run.err.c_str());
+        return run.result && run.err.empty() ? 0 : 1;
+    });
+    ASSERT_EQ(ended, "0") << "2: no filter, 3: exchanges still work, 1: the install failed";
+    for (const char* module : {"folder", "link", "none"})
+        EXPECT_EQ(snapshot(tmp / "kestrin_modules" / module), (std::map<std::string, std::string>{{"new.ks", "new"}}))
+            << module;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tmp / "kestrin_modules")) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"folder", "link", "none"}));
+    EXPECT_EQ(read_file(tmp / "elsewhere/keep.ks"), "keep");
 }
 
 TEST(Install, RefusesADependencyNamedLikeItsFreshFolder) {
@@ -540,6 +678,28 @@ TEST(CopyDir, RefusesToFollowALinkToAFolder) {
     auto copied = copy_dir_recursive(tmp / "src", tmp / "dst");
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error(), "kopyalanamadı " + (tmp / "src/loop").string() + ": Invalid argument");
+}
+
+// A link that appeared in the copy's way, to a file or a folder, or one that leads
+// nowhere, is replaced by what the copy makes: nothing is written where it points.
+TEST(CopyDir, ReplacesLinksInItsWayInsteadOfWritingThroughThem) {
+    TempDir tmp;
+    write_file(tmp / "src/zz.txt", "module");
+    write_file(tmp / "src/sub/inner.ks", "inner");
+    write_file(tmp / "src/fresh.ks", "fresh");
+    write_file(tmp / "victim.txt", "root's");
+    fs::create_directory(tmp / "victim-folder");
+    fs::create_directory(tmp / "dst");
+    fs::create_symlink(tmp / "victim.txt", tmp / "dst/zz.txt");
+    fs::create_directory_symlink(tmp / "victim-folder", tmp / "dst/sub");
+    fs::create_symlink(tmp / "made-through-link.ks", tmp / "dst/fresh.ks");
+    auto copied = copy_dir_recursive(tmp / "src", tmp / "dst");
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(read_file(tmp / "victim.txt"), "root's");
+    EXPECT_TRUE(fs::is_empty(tmp / "victim-folder"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "made-through-link.ks")));
+    EXPECT_EQ(snapshot(tmp / "dst"), (std::map<std::string, std::string>{
+                                         {"fresh.ks", "fresh"}, {"sub", "/"}, {"sub/inner.ks", "inner"}, {"zz.txt", "module"}}));
 }
 
 }  // namespace
