@@ -82,6 +82,10 @@ size_t memory_left_bytes() {
                      left_of(std::min(physical_memory_bytes(), cgroup_limit()), use.resident)});
 }
 
+bool mappings_limited() {
+    return resource_limit(RLIMIT_AS) != static_cast<size_t>(-1) || resource_limit(RLIMIT_DATA) != static_cast<size_t>(-1);
+}
+
 void require_memory(size_t count, size_t item_size) {
     if (item_size != 0 && count > memory_limit_bytes() / item_size) throw std::bad_alloc();
 }

@@ -19,6 +19,10 @@ size_t memory_limit_bytes();
 // limit less what it holds resident.
 size_t memory_left_bytes();
 
+// True when an address-space or data limit is set: such a limit counts every mapping
+// whole, touched or not.
+bool mappings_limited();
+
 // Throws std::bad_alloc when `count` items of `item_size` bytes exceed the limit.
 void require_memory(size_t count, size_t item_size);
 
