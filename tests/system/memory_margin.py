@@ -15,13 +15,12 @@ usage: memory_margin.py KESTRIN
 """
 import concurrent.futures
 import os
-import resource
 import subprocess
 import sys
 import tempfile
 
-from memory_bounds import sanitized
-from native_limits import build
+from memory_bounds import limitable_binary
+from native_limits import build, limited
 
 JOBS = 4  # runs at a time; ctest counts the test as that many processors
 MB = 1 << 20
@@ -38,7 +37,8 @@ SHAPES = [
     ("short strings", 'k.push("s" + i)'),
     ("objects", "k.push(new P(i))"),
 ]
-LIMITS = [("ulimit -v", resource.RLIMIT_AS), ("ulimit -d", resource.RLIMIT_DATA)]
+# the name of each kind of limit, and its keyword for limited()
+LIMITS = [("ulimit -v", "address_space"), ("ulimit -d", "data")]
 
 # Runs a program and writes its peak resident memory in KiB and its exit status to the
 # file named first. A process forked from this test would start with the test's own
@@ -92,61 +92,69 @@ def peak_bytes(helper, argv, folder):
 
 
 def run_limited(argv, folder, kind, limit):
-    def apply():
-        resource.setrlimit(kind, (limit, limit))
     done = subprocess.run(argv, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
-                          preexec_fn=apply)
+                          preexec_fn=limited(**{kind: limit}))
     return done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace"), done.returncode
 
 
+def make_cases(binary, root):
+    """(mode, shape, count, argv, folder, what the limit allows beyond the peak) of
+    every program, and the number of programs that could not be built."""
+    cases, unbuilt = [], 0
+    for mode, (margin, room, counts) in MODES.items():
+        for shape, statement in SHAPES:
+            for count in counts:
+                folder = os.path.join(root, f"{mode}-{len(cases)}")
+                os.mkdir(folder)
+                if mode == "interpreted":
+                    with open(os.path.join(folder, "prog.ks"), "w", encoding="utf-8") as f:
+                        f.write(source(statement, count))
+                    argv = [binary, "prog.ks"]
+                else:
+                    program = build(binary, folder, source(statement, count))
+                    if program is None:
+                        unbuilt += 1
+                        continue
+                    argv = [program]
+                cases.append((mode, shape, count, argv, folder, margin + room * count))
+    return cases, unbuilt
+
+
+def sweep(binary, root):
+    """Runs every case and gives the number that did not run to their end."""
+    helper = compile_helper(root)
+    cases, failed = make_cases(binary, root)
+
+    def attempt(case):
+        mode, shape, count, argv, folder, allowance = case
+        peak = peak_bytes(helper, argv, folder)
+        if peak is None:
+            return [f"FAIL {mode} {shape} ({count}): fails without a limit"], 1
+        lines, bad = [], 0
+        for limit_name, kind in LIMITS:
+            limit = peak + allowance
+            got = run_limited(argv, folder, kind, limit)
+            ok = got == (f"{count}\n", "", 0)
+            bad += not ok
+            lines.append(f"{'ok  ' if ok else 'FAIL'} {mode:11} {shape:13} {count:8} elements: "
+                         f"peak {peak / MB:6.1f} MB without a limit, {limit_name} {limit / MB:6.1f} MB: "
+                         + ("ran to its end" if ok else f"exit {got[2]}, stdout {got[0][-80:]!r}, "
+                                                       f"stderr {got[1][-200:]!r}"))
+        return lines, bad
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=JOBS) as pool:
+        for lines, bad in pool.map(attempt, cases):
+            print("\n".join(lines), flush=True)
+            failed += bad
+    return failed
+
+
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    if sanitized(binary):
-        print("skip: a sanitizer build cannot run under an address-space limit")
+    binary = limitable_binary()
+    if binary is None:
         return 0
-    failed = 0
     with tempfile.TemporaryDirectory(prefix="kestrin-margin-") as root:
-        helper = compile_helper(root)
-        cases = []
-        for mode, (margin, room, counts) in MODES.items():
-            for shape, statement in SHAPES:
-                for count in counts:
-                    folder = os.path.join(root, f"{mode}-{len(cases)}")
-                    os.mkdir(folder)
-                    if mode == "interpreted":
-                        with open(os.path.join(folder, "prog.ks"), "w", encoding="utf-8") as f:
-                            f.write(source(statement, count))
-                        argv = [binary, "prog.ks"]
-                    else:
-                        program = build(binary, folder, source(statement, count))
-                        if program is None:
-                            failed += 1
-                            continue
-                        argv = [program]
-                    cases.append((mode, shape, count, argv, folder, margin + room * count))
-
-        def attempt(case):
-            mode, shape, count, argv, folder, allowance = case
-            peak = peak_bytes(helper, argv, folder)
-            if peak is None:
-                return [f"FAIL {mode} {shape} ({count}): fails without a limit"], 1
-            lines, bad = [], 0
-            for limit_name, kind in LIMITS:
-                limit = peak + allowance
-                got = run_limited(argv, folder, kind, limit)
-                ok = got == (f"{count}\n", "", 0)
-                bad += not ok
-                lines.append(f"{'ok  ' if ok else 'FAIL'} {mode:11} {shape:13} {count:8} elements: "
-                             f"peak {peak / MB:6.1f} MB without a limit, {limit_name} {limit / MB:6.1f} MB: "
-                             + ("ran to its end" if ok else f"exit {got[2]}, stdout {got[0][-80:]!r}, "
-                                                           f"stderr {got[1][-200:]!r}"))
-            return lines, bad
-
-        with concurrent.futures.ThreadPoolExecutor(max_workers=JOBS) as pool:
-            for lines, bad in pool.map(attempt, cases):
-                print("\n".join(lines), flush=True)
-                failed += bad
-    return 1 if failed else 0
+        return 1 if sweep(binary, root) else 0
 
 
 if __name__ == "__main__":

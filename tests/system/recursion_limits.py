@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from memory_bounds import sanitized
+from memory_bounds import limitable_binary
 from native_limits import DEPTH, build, limited
 
 JOBS = 4  # runs at a time; ctest counts the test as that many processors
@@ -160,9 +160,8 @@ def start_up_runs(label, argv, folder, oom_line):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    if sanitized(binary):
-        print("skip: a sanitizer build cannot run under an address-space limit")
+    binary = limitable_binary()
+    if binary is None:
         return 0
     failed = 0
     with tempfile.TemporaryDirectory(prefix="kestrin-recursion-") as root, \
