@@ -501,13 +501,19 @@ static Val ks_type(Val v) {
 
 /* The script's top level runs on a thread whose stack is mapped whole when the thread
    is made: the main thread's stack grows on demand, and under a memory limit the heap
-   may have used up its room by then. The stack has 1 GiB, or an eighth of the
-   address-space or data limit, whatever the stack limit (ulimit -s) says; the depth
-   guard lets calls use three quarters of it. */
+   may have used up its room by then. The stack has 1 GiB whatever the stack limit
+   (ulimit -s) says. An address-space or data limit (ulimit -v, -d) counts the whole
+   mapping, used or not: under one the stack has an eighth of the limit and at most
+   32 MiB, so that such a limit needs only a fixed margin over what the program uses.
+   The depth guard lets calls use three quarters of the stack. */
 static int ks_main(void);
 #if defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
 #include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#define KS_LIMITED_STACK ((size_t)32 << 20)
 static size_t ks_stack_bytes = (size_t)1 << 30;
 static int ks_exit_code = 0;
 static void* ks_run_main(void* unused) {
@@ -521,10 +527,17 @@ int main(void) {
     pthread_attr_t attr;
     pthread_t thread;
     int k;
+#ifdef __GLIBC__
+    /* The thread allocates from the main heap: a heap of its own would first reserve
+       64 MiB of address space, and under an address-space limit without that room
+       every small block would take a mapping of its own. */
+    mallopt(M_ARENA_MAX, 1);
+#endif
     for (k = 0; k < 2; k++) {
         struct rlimit r;
-        if (getrlimit(kinds[k], &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur / 8 < ks_stack_bytes)
-            ks_stack_bytes = (size_t)(r.rlim_cur / 8);
+        if (getrlimit(kinds[k], &r) != 0 || r.rlim_cur == RLIM_INFINITY) continue;
+        if (ks_stack_bytes > KS_LIMITED_STACK) ks_stack_bytes = KS_LIMITED_STACK;
+        if (r.rlim_cur / 8 < ks_stack_bytes) ks_stack_bytes = (size_t)(r.rlim_cur / 8);
     }
     if (ks_stack_bytes < ((size_t)256 << 10)) ks_stack_bytes = (size_t)256 << 10;
     if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, ks_stack_bytes) != 0 ||

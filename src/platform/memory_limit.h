@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace kestrin {
 
@@ -18,6 +19,16 @@ size_t memory_limit_bytes();
 // space and data the process has mapped, the physical memory and the control group's
 // limit less what it holds resident.
 size_t memory_left_bytes();
+
+// The memory limit of the control group the process is in: cgroup v2's memory.max
+// and cgroup v1's memory.limit_in_bytes, of its own group and of every group above it;
+// the least of them, or SIZE_MAX when none is set. `root` is the folder that holds
+// proc/ and sys/: "/", or a tree of files made by a test.
+size_t control_group_limit_bytes(std::string_view root);
+
+// True when an address-space or data limit is set: such a limit counts every mapping
+// whole, touched or not.
+bool mappings_limited();
 
 // Throws std::bad_alloc when `count` items of `item_size` bytes exceed the limit.
 void require_memory(size_t count, size_t item_size);

@@ -17,7 +17,7 @@ import sys
 import tempfile
 import threading
 
-from memory_bounds import sanitized
+from memory_bounds import limitable_binary
 from native_limits import limited
 
 LIMIT_KB = 200 * 1024
@@ -47,9 +47,8 @@ class Hello(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    if sanitized(binary):
-        print("skip: a sanitizer build cannot run under an address-space limit")
+    binary = limitable_binary()
+    if binary is None:
         return 0
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Hello)
     threading.Thread(target=server.serve_forever, daemon=True).start()

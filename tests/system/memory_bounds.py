@@ -30,6 +30,16 @@ def sanitized(binary):
         return b"__asan_init" in f.read()
 
 
+def limitable_binary():
+    """The executable named on the command line, or None after saying that the test
+    is skipped because it is a sanitizer build, which no limit lets run."""
+    binary = os.path.abspath(sys.argv[1])
+    if sanitized(binary):
+        print("skip: a sanitizer build cannot run under an address-space limit")
+        return None
+    return binary
+
+
 def run(binary, source, folder, limit):
     """(stdout, stderr, exit code, peak resident bytes) of the script `source`."""
     path = os.path.join(folder, "case.ks")

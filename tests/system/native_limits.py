@@ -48,12 +48,12 @@ MEMORY_CASES = [
 ]
 
 
-def limited(stack=None, address_space=None):
+def limited(stack=None, address_space=None, data=None):
     def apply():
-        if stack:
-            resource.setrlimit(resource.RLIMIT_STACK, (stack, stack))
-        if address_space:
-            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+        for kind, limit in ((resource.RLIMIT_STACK, stack), (resource.RLIMIT_AS, address_space),
+                            (resource.RLIMIT_DATA, data)):
+            if limit:
+                resource.setrlimit(kind, (limit, limit))
     return apply
 
 

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from memory_bounds import sanitized
+from memory_bounds import limitable_binary
 
 LIMITS_MB = [150, 250, 400]
 JOBS = 4  # runs at a time; ctest counts the test as that many processors
@@ -55,9 +55,8 @@ def run(binary, args, folder, limit_bytes):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    if sanitized(binary):
-        print("skip: a sanitizer build cannot run under an address-space limit")
+    binary = limitable_binary()
+    if binary is None:
         return 0
     with tempfile.TemporaryDirectory(prefix="kestrin-oom-") as root:
         runs = []

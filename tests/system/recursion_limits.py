@@ -1,24 +1,30 @@
 #!/usr/bin/env python3
-"""Deep recursion under an address-space limit ends with the depth error, out of
-memory or a normal end, interpreted and built, at every limit: never a signal, and
-what was printed before stays printed. The stack a program runs on is taken whole at
-start, so memory the heap takes later cannot take its room; and a start with too
-little memory for anything ends with the out-of-memory error too.
+"""Deep recursion under an address-space or data limit ends with the depth error,
+out of memory or a normal end, interpreted and built, at every limit: never a signal,
+and what was printed before stays printed. The stack a program runs on is taken whole
+at start, so memory the heap takes later cannot take its room; a start with too
+little memory for anything ends with the out-of-memory error, and a start with enough
+runs the program (never the depth error for a program without recursion).
 
 usage: recursion_limits.py KESTRIN
 """
 import collections
 import concurrent.futures
 import os
+import signal
 import subprocess
 import sys
 import tempfile
 
-from memory_bounds import sanitized
+from memory_bounds import limitable_binary
 from native_limits import DEPTH, build, limited
 
 JOBS = 4  # runs at a time; ctest counts the test as that many processors
+KIB = 1 << 10
 MB = 1 << 20
+# the name of each kind of limit, and its keyword for limited()
+KINDS = {"ulimit -v": "address_space", "ulimit -d": "data"}
+BOTH = list(KINDS)
 
 # Each level keeps a new list of 40 numbers alive until memory or the stack runs out.
 GROWING = ('print("start")\nfunc r(n, acc) { return r(n + 1, [acc, [' + ", ".join(map(str, range(40))) +
@@ -37,11 +43,21 @@ print("filled")
 func r(n) { if n == 0 { return 0 } return 1 + r(n - 1) }
 print(r(50000))
 """
-# name, script, its whole output, the limits in MB
+# name, script, its whole output, the limits in bytes, the kinds of limit
 SWEEPS = [
-    ("recursion keeping lists alive", GROWING, "start\n", range(40, 61, 2)),
-    ("plain recursion with 152 MiB held", FILLED, "start\nfilled\n50000\n", range(150, 231)),
+    ("recursion keeping lists alive", GROWING, "start\n", [mb * MB for mb in range(40, 61, 2)], BOTH),
+    ("plain recursion with 152 MiB held", FILLED, "start\nfilled\n50000\n", [mb * MB for mb in range(150, 231)],
+     BOTH),
+    # A data limit of a few MiB leaves the stack its least size (the executable alone
+    # maps more than that, so an address-space limit stops the start).
+    ("recursion keeping lists alive, little data", GROWING, "start\n", [kib * KIB for kib in range(512, 8193, 256)],
+     ["ulimit -d"]),
 ]
+SOUND = {"normal end", "depth error", "out of memory"}
+SHOWN_FAILURES = 5  # runs of a sweep that ended unsoundly shown in full; the summary counts them all
+# Limits of 256 MiB to 1 GiB, whose eighth is more than the stack may have under a
+# limit: a program that fits runs to its end.
+HI_LIMITS = [mb * MB for mb in (256, 512, 768, 1024)]
 
 # A stack limit does not bound the stack the program runs on: ordinary programs and
 # ten thousand nested calls run under ulimit -s 256 (with an address-space limit).
@@ -52,10 +68,11 @@ SMALL_STACK_CASES = [
 ]
 
 
-def run(argv, folder, address_space, stack=None):
-    """(stdout, stderr, exit code, or minus the signal that ended it)."""
+def run(argv, folder, **limits):
+    """(stdout, stderr, exit code, or minus the signal that ended it) of `argv` under
+    the limits named as for limited()."""
     done = subprocess.run(argv, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
-                          preexec_fn=limited(stack=stack, address_space=address_space))
+                          preexec_fn=limited(**limits))
     return done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace"), done.returncode
 
 
@@ -78,15 +95,16 @@ def loader_refused(got):
     return code == 127 and ("error while loading shared libraries" in err or "cannot allocate TLS" in err)
 
 
-def sweep(name, runs, pool, at_start_up=False):
-    """Runs each (label, argv, folder, limit, whole output, error prefix) and reports
-    the outcomes counted; gives the number of runs that ended in any other way. At
-    start-up the dynamic loader may refuse to start the program at all."""
+def sweep(name, runs, pool, sound=SOUND, at_start_up=False):
+    """Runs each (label, argv, folder, kind of limit, limit, whole output, error
+    prefix) and reports the outcomes counted; gives the number of runs that ended in
+    a way not in `sound`. At start-up the dynamic loader may refuse to start the
+    program at all."""
     def attempt(case):
-        label, argv, folder, limit, whole, prefix = case
-        got = run(argv, folder, limit)
+        label, argv, folder, kind, limit, whole, prefix = case
+        got = run(argv, folder, **{KINDS[kind]: limit})
         how = "loader refused" if at_start_up and loader_refused(got) else outcome(got, whole, prefix)
-        return label, limit, got, how
+        return f"{label} under {kind}", limit, got, how if how in sound else None
 
     counts = collections.Counter()
     failed = 0
@@ -94,38 +112,56 @@ def sweep(name, runs, pool, at_start_up=False):
         counts[f"{label}: {how or 'unsound'}"] += 1
         if how is None:
             failed += 1
-            print(f"FAIL {name}, {label}, under {limit >> 10} KiB: exit {got[2]}\n"
-                  f"  stdout {got[0][-200:]!r}\n  stderr {got[1][-300:]!r}")
+            if failed <= SHOWN_FAILURES:
+                print(f"FAIL {name}, {label} {limit >> 10} KiB: exit {got[2]}\n"
+                      f"  stdout {got[0][-200:]!r}\n  stderr {got[1][-300:]!r}")
     summary = ", ".join(f"{counts[k]} {k}" for k in sorted(counts))
     print(f"{'FAIL' if failed else 'ok  '} {name}: {len(runs)} runs: {summary}")
     return failed
 
 
-def lowest_starting_limit(argv, folder):
-    """The lowest address-space limit in KiB, found by bisection, under which `argv`
+def lowest_starting_limit(argv, folder, kind):
+    """The lowest limit of that kind in KiB, found by bisection, under which `argv`
     prints "hi" and ends normally."""
-    low, high = 1024, 400 * 1024  # fails, works
+    low, high = 8, 400 * 1024  # fails, works
     while high - low > 4:
         middle = (low + high) // 2
-        if run(argv, folder, middle << 10)[:3] == ("hi\n", "", 0):
+        if run(argv, folder, **{KINDS[kind]: middle << 10})[:3] == ("hi\n", "", 0):
             high = middle
         else:
             low = middle
     return high
 
 
+def exec_floor(argv, folder, kind, below):
+    """The lowest limit of that kind in KiB, found by bisection, under which the kernel
+    finishes loading `argv`. Under a smaller data limit it cannot map the program's
+    data after it has dropped the old program, and ends the process with SIGSEGV
+    before any of its code has run."""
+    low, high = 8, below  # killed by the kernel, starts
+    while high - low > 4:
+        middle = (low + high) // 2
+        if run(argv, folder, **{KINDS[kind]: middle << 10})[:3] == ("", "", -signal.SIGSEGV):
+            low = middle
+        else:
+            high = middle
+    return high
+
+
 def start_up_runs(label, argv, folder, oom_line):
-    """Limits in 8 KiB steps around the lowest that lets `argv` start, where the
-    memory for the exception a failed allocation throws may be missing."""
-    lowest = lowest_starting_limit(argv, folder)
-    return [(label, argv, folder, kib << 10, "hi\n", oom_line)
-            for kib in range(max(lowest - 1024, 8), lowest + 257, 8)]
+    """Limits of each kind in 8 KiB steps around the lowest that lets `argv` start,
+    where the memory for the exception a failed allocation throws may be missing."""
+    runs = []
+    for kind in KINDS:
+        lowest = lowest_starting_limit(argv, folder, kind)
+        start = max(lowest - 1024, exec_floor(argv, folder, kind, lowest))
+        runs += [(label, argv, folder, kind, kib << 10, "hi\n", oom_line) for kib in range(start, lowest + 257, 8)]
+    return runs
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    if sanitized(binary):
-        print("skip: a sanitizer build cannot run under an address-space limit")
+    binary = limitable_binary()
+    if binary is None:
         return 0
     failed = 0
     with tempfile.TemporaryDirectory(prefix="kestrin-recursion-") as root, \
@@ -136,23 +172,29 @@ def main():
             program = build(binary, folder, source)  # writes prog.ks, builds prog
             return folder, program
 
-        for index, (name, source, whole, limits) in enumerate(SWEEPS):
+        for index, (name, source, whole, limits, kinds) in enumerate(SWEEPS):
             folder, program = folder_with(f"sweep{index}", source)
-            runs = [("interpreted", [binary, "prog.ks"], folder, mb * MB, whole, "Error in prog.ks: ")
-                    for mb in limits]
+            runs = [("interpreted", [binary, "prog.ks"], folder, kind, limit, whole, "Error in prog.ks: ")
+                    for kind in kinds for limit in limits]
             if program is None:
                 failed += 1
             else:
-                runs += [("built", [program], folder, mb * MB, whole, "") for mb in limits]
+                runs += [("built", [program], folder, kind, limit, whole, "") for kind in kinds for limit in limits]
             failed += sweep(name, runs, pool)
 
         folder, program = folder_with("start", 'print("hi")\n')
-        runs = start_up_runs("interpreted", [binary, "-c", 'print("hi")'], folder, "Error: ")
+        interpreted = [binary, "-c", 'print("hi")']
+        runs = start_up_runs("interpreted", interpreted, folder, "Error: ")
         if program is None:
             failed += 1
         else:
             runs += start_up_runs("built", [program], folder, "")
-        failed += sweep("start-up with little memory", runs, pool, at_start_up=True)
+        failed += sweep("start-up with little memory", runs, pool, sound={"normal end", "out of memory", "loader refused"},
+                        at_start_up=True)
+        runs = [(label, argv, folder, kind, limit, "hi\n", "")
+                for label, argv in (("interpreted", interpreted), ("built", [program])) if argv[0]
+                for kind in KINDS for limit in HI_LIMITS]
+        failed += sweep("start under limits of 256 MiB to 1 GiB", runs, pool, sound={"normal end"})
 
         for index, (name, source, out) in enumerate(SMALL_STACK_CASES):
             folder, program = folder_with(f"stack{index}", source)
@@ -161,7 +203,7 @@ def main():
                 if argv[0] is None:
                     failed += 1
                     continue
-                got = run(argv, folder, address_space, stack=stack)
+                got = run(argv, folder, address_space=address_space, stack=stack)
                 if got == (out, "", 0):
                     print(f"ok   {name} under ulimit -s 256, {label}")
                 else:
