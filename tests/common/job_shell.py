@@ -15,8 +15,9 @@ line on its standard output:
     wait SECONDS    waits that long at most for the job to stop or end:
                     "stopped NAME", "exited CODE", "killed NAME", or "running"
     take [own]      takes the terminal back from the job and writes the prompt
-                    PROMPT; with "own" it first puts back the settings it found
-                    (as bash does; dash leaves the job's)                  "taken"
+                    PROMPT; with "own" it first puts settings of its own, those it
+                    found without ICANON and ECHO, as a line editor such as bash's
+                    has them (dash leaves the job's)                       "taken"
     fg              gives the job the terminal and continues it         "continued"
 """
 import os
@@ -66,6 +67,7 @@ def main():
     for number in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
         signal.signal(number, signal.SIG_IGN)
     own_settings = termios.tcgetattr(terminal)
+    own_settings[3] &= ~(termios.ICANON | termios.ECHO)
     job = start_job(terminal, sys.argv[1:])
     print(f"job {job}", flush=True)
     for line in sys.stdin:

@@ -52,9 +52,9 @@ KEY_TABLE = [
     (b"\x1b", ["esc", ""]),
     (b"\x1b\x1b", ["esc", "esc", ""]),
     (b"\x1bx\x1b\xc3\xa7\x1b[", ["x", "ç", "[", ""]),
-    # Ctrl+letter; C, Z, S, Q, V and O reach the script only when the terminal turns
-    # none of them into a signal, flow control or a literal-next.
-    (b"\x01\x03\x1a\x13\x11\x16\x0f", ["a", "c", "z", "s", "q", "v", "o", ""]),
+    # Ctrl+letter; C, Z, S, Q, V, O and D reach the script only when the terminal turns
+    # none of them into a signal, flow control, a literal-next or the end of input.
+    (b"\x01\x03\x1a\x13\x11\x16\x0f\x04", ["a", "c", "z", "s", "q", "v", "o", "d", ""]),
     (b"\t\x7f\x08\x00\x1c\x1b[H\x1b[3~\x1bOP\x1b[15~\x1b[<0;3;4Mz", [""] * 10 + ["z", ""]),
     (b"\xc3\xa7\xe2\x82\xac\xf0\x9f\x98\x80", ["ç", "€", "😀", ""]),
     (b"\xff\x80\xe2\x82z", ["", "", "", "z", ""]),

@@ -63,8 +63,9 @@ class JobControl(PtyTest):
             self.assertEqual(flags_changed(s.settings(), cooked), [])
 
     def assertBackInTheForeground(self, s, cooked, catchable=True, keys=True):
-        """After fg: the screen taken again before any frame, and raw mode; with `keys`
-        (standard input is the terminal) keys arrive one by one, Ctrl-C as a key."""
+        """After fg: the screen taken again before any frame; with `keys` (standard
+        input is the terminal) raw mode, keys one by one and Ctrl-C as a key, without
+        them the shell's settings left as they are and frames drawn."""
         os.write(s.master, b"fg\n")
         # The shell names the job it continues once it has read the line: a key typed
         # before then could be read by a shell that left the terminal raw.
@@ -188,11 +189,13 @@ class JobControl(PtyTest):
                 self.addCleanup(kill_group, job)
                 os.kill(job, signal.SIGTSTP)
                 self.assertStoppedWithTerminalGivenBack(s, cooked)
+                stopped = len(s.written)
                 os.kill(job, signal.SIGTERM)
                 os.write(s.master, b"fg\n")
                 s.read_until(lambda: process_ended(job), "the end of the killed job")
                 s.expect(SHELL_PROMPT)
-                self.assertNotIn(SCREEN_TAKEN_AGAIN, s.written.rpartition(SCREEN_GIVEN_BACK)[2])
+                # Given back at the stop, the screen is neither taken again nor given back twice.
+                self.assertNotIn(b"\x1b[?1049", s.written[stopped:])
                 self.assertEqual(flags_changed(s.settings(), cooked), [])
 
     def started_game(self, s):
@@ -216,7 +219,6 @@ class JobControl(PtyTest):
                 self.assertQuitsThenShellEnds(s, cooked)
 
 
-
 # A game that draws as fast as it can, so that a terminal nobody reads fills at once.
 FLOOD = 'game_init()\nprint("drawing")\nwhile true { at(0, 0, "frame") }'
 
@@ -226,18 +228,15 @@ class StepsInOrder(PtyTest):
     order, a stop and a continue end with the game stopped and the terminal given back,
     or running in the foreground in raw mode."""
 
-    def job(self, script):
-        s = self.session(script, job_shell=True, bound=JOB_WAIT)
-        return s
-
     def test_terminal_taken_back_after_the_continue(self):
         # The shell has seen the stop, the continue comes before it takes the terminal
         # back, and the game, continued in the foreground, takes its terminal again
         # first. Then the shell takes it: the game must give it back and stop, not draw
-        # on in the background. bash puts its own settings back, dash leaves the game's.
-        for shell_settings in ("own", "left"):
+        # on in the background. A shell that puts its own settings (bash's line editor)
+        # keeps them; one that leaves the game's (dash) gets those the game found.
+        for shell_settings, want_changed in [("own", ["-icanon", "-echo"]), ("left", [])]:
             with self.subTest(shell_settings=shell_settings):
-                s = self.job(GAME)
+                s = self.session(GAME, job_shell=True, bound=JOB_WAIT)
                 s.expect(b"ready\r\n")
                 self.assertEqual(s.ask("signal TSTP"), "sent")
                 self.assertEqual(s.ask(f"wait {JOB_WAIT}"), "stopped SIGTSTP")
@@ -247,11 +246,11 @@ class StepsInOrder(PtyTest):
                 s.read_until(lambda: is_raw(s.settings()), "raw mode after the continue")
                 self.assertEqual(s.ask("take own" if shell_settings == "own" else "take"), "taken")
                 s.expect(SHELL_PROMPT)
-                self.assertTrue(s.ask(f"wait {JOB_WAIT}").startswith("stopped"), "the game went on in the background")
+                self.assertRegex(s.ask(f"wait {JOB_WAIT}"), "^stopped", "the game went on in the background")
                 s.read_until(lambda: not s._read_some(0.1), "quiet")
                 given_back, after = s.output.rpartition(SCREEN_GIVEN_BACK)[1:]
                 self.assertEqual((given_back, after), (SCREEN_GIVEN_BACK, b""), s.output[-300:])
-                self.assertEqual(flags_changed(s.settings(), s.original), [])
+                self.assertEqual(flags_changed(s.settings(), s.original), want_changed)
                 # Brought back, it has its terminal again and plays on.
                 self.assertEqual(s.ask("fg"), "continued")
                 s.expect(SCREEN_TAKEN_AGAIN)
@@ -264,7 +263,7 @@ class StepsInOrder(PtyTest):
         # Nobody reads the terminal, so the stop's handler waits to give the screen
         # back; the continue comes meanwhile. It undoes the stop: the game goes on in
         # the foreground in raw mode instead of stopping with the continue lost.
-        s = self.job(FLOOD)
+        s = self.session(FLOOD, job_shell=True, bound=JOB_WAIT)
         s.expect(b"drawing")
         deadline = time.monotonic() + JOB_WAIT
         while select.select([], [s.slave], [], 0)[1]:
@@ -273,7 +272,7 @@ class StepsInOrder(PtyTest):
             time.sleep(0.01)
         time.sleep(0.2)  # the game waits to write its next frame
         self.assertEqual(s.ask("signal TSTP", reading=False), "sent")
-        time.sleep(0.3)  # well inside the handler's wait of a second for the terminal
+        time.sleep(0.3)  # the handler waits for room to write; the continue cuts that short
         self.assertEqual(s.ask("signal CONT", reading=False), "sent")
         self.assertEqual(s.ask("wait 2"), "running")
         s.read_until(lambda: is_raw(s.settings()), "raw mode")

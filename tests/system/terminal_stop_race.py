@@ -146,11 +146,11 @@ def run_shell(shell, trials, rng):
             outcome, seen = game.trial(gap)
             counts[outcome] += 1
             if outcome == "failed":
-                failures.append((number, round(gap * 1000, 2), seen))
+                failures.append((number, round(gap * 1000, 2), seen, game.s.written[-200:]))
             if outcome != "foreground":
                 again, seen = game.back_to_the_foreground()
                 if again != "foreground":
-                    failures.append((number, "fg did not bring it back", seen))
+                    failures.append((number, "fg did not bring it back", seen, game.s.written[-200:]))
                     game.close()
                     game = Game(shell)
     finally:
