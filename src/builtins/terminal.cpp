@@ -9,7 +9,6 @@
 #include "builtins/args.h"
 #include "builtins/clock.h"
 #include "builtins/families.h"
-#include "platform/console_io.h"
 #include "platform/terminal.h"
 
 namespace kestrin {
@@ -51,12 +50,12 @@ std::optional<Value> builtin_at(Args args) {
     if (args.size() < 3) return std::nullopt;
     std::string text = cursor_to(coordinate(args, 0), coordinate(args, 1));
     args[2].append_display(text);
-    write_stdout(text);
+    write_screen(text);
     return Value::null();
 }
 
 std::optional<Value> builtin_clear(Args) {
-    write_stdout(std::string(kClearScreen) + cursor_to(0, 0));
+    write_screen(std::string(kClearScreen) + cursor_to(0, 0));
     return Value::null();
 }
 

@@ -88,7 +88,7 @@ void take_stdin(size_t count) {
     b.start += count < b.end - b.start ? count : b.end - b.start;
 }
 
-bool read_stdin_ready() {
+bool read_stdin_ready(int wait_millis) {
     StdinBuffer& b = stdin_buffer();
     if (b.start > 0) {  // move the pending bytes to the front to make room behind them
         std::memmove(b.data, b.data + b.start, b.end - b.start);
@@ -98,7 +98,7 @@ bool read_stdin_ready() {
     if (b.end == sizeof b.data) return false;
     pollfd waiting{STDIN_FILENO, POLLIN, 0};
     int ready;
-    do ready = ::poll(&waiting, 1, 0);
+    do ready = ::poll(&waiting, 1, wait_millis);
     while (ready < 0 && errno == EINTR);
     if (ready <= 0 || (waiting.revents & (POLLIN | POLLHUP)) == 0) return false;
     ssize_t n;

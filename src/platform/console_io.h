@@ -31,8 +31,9 @@ LineStatus read_stdin_line(std::string& line);
 std::string_view stdin_pending();
 // Drops the first `count` pending bytes (at most all of them).
 void take_stdin(size_t count);
-// Appends what standard input holds right now to the pending bytes, without waiting;
-// false when nothing was read (nothing waiting, end of input, an error, a full buffer).
-bool read_stdin_ready();
+// Appends what standard input holds to the pending bytes, waiting up to `wait_millis`
+// for something to come (0: not at all); false when nothing was read (nothing came in
+// time, end of input, an error, a full buffer).
+bool read_stdin_ready(int wait_millis = 0);
 
 }  // namespace kestrin

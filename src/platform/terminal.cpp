@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
@@ -15,7 +16,7 @@
 
 #include "platform/console_io.h"
 #include "platform/interrupt.h"
-#include "support/utf8.h"
+#include "platform/key_decoding.h"
 
 namespace kestrin {
 namespace {
@@ -36,8 +37,21 @@ constinit std::atomic<bool> background_change_stops{false};
 constinit std::atomic<bool> exit_step_registered{false};
 // The thread that first entered raw mode: the interpreter's, the one that draws.
 constinit std::atomic<pid_t> drawing_thread{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
+// The terminal the program draws on, whose foreground it needs to take the terminal:
+// standard output when that is a terminal, else standard input (a game whose output
+// goes through a pipe to the terminal); -1 for none. Set with the signal handlers.
+constinit std::atomic<int> drawn_terminal{-1};
+// This process's group, which no one can change once the program runs: only the
+// process itself could, and it does not.
+constinit std::atomic<pid_t> own_group{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
               "the signal handlers read these");
+
+// How long a key stroke whose first bytes have come may wait for the rest: far longer
+// than a terminal or a network connection takes between the parts of one stroke, far
+// shorter than a person takes between two.
+constexpr std::chrono::milliseconds kRestOfKeyWait{50};
 
 // Signals whose default action ends the process and that reach a raw terminal from
 // outside: `kill`, the terminal closing, an interrupt or a quit sent by another
@@ -126,106 +140,58 @@ std::optional<TerminalSize> size_of(int fd) {
     return TerminalSize{ws.ws_col, ws.ws_row};
 }
 
-// Bytes inside an escape sequence before its final byte (parameters and intermediates).
-bool is_sequence_middle(unsigned char c) { return c >= 0x20 && c <= 0x3F; }
-bool is_sequence_final(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
-
-// A sequence ESC '[' ... or ESC 'O' ... of at least three bytes: the arrows (whatever
-// modifier parameters they carry), every other sequence is a key without a name.
-std::string decode_sequence(std::string_view b, size_t& used) {
-    size_t i = 2;
-    while (i < b.size() && is_sequence_middle(static_cast<unsigned char>(b[i]))) ++i;
-    if (i == b.size()) {  // cut off before its final byte: drop what there is
-        used = i;
-        return "";
-    }
-    if (!is_sequence_final(static_cast<unsigned char>(b[i]))) {  // broken off by another byte
-        used = i;
-        return "";
-    }
-    used = i + 1;
-    switch (b[i]) {
-        case 'A': return "up";
-        case 'B': return "down";
-        case 'C': return "right";
-        case 'D': return "left";
-        default: return "";
-    }
-}
-
-// One whole UTF-8 character at the front of `b`; "" for a malformed one, which takes its
-// lead byte and the continuation bytes that follow it.
-std::string decode_character(std::string_view b, size_t& used) {
-    auto lead = static_cast<unsigned char>(b[0]);
-    size_t length = lead >= 0xF5 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
-    if (b.size() >= length && utf8::is_valid(b.substr(0, length))) {
-        used = length;
-        return std::string(b.substr(0, length));
-    }
-    used = 1;
-    while (used < length && used < b.size() && (static_cast<unsigned char>(b[used]) & 0xC0) == 0x80) ++used;
-    return "";
-}
-
-std::string decode_key(std::string_view b, size_t& used);
-
-std::string decode_escape(std::string_view b, size_t& used) {
-    if (b.size() >= 3 && (b[1] == '[' || b[1] == 'O')) return decode_sequence(b, used);
-    // ESC before a character is that character typed with Alt.
-    if (b.size() >= 2 && static_cast<unsigned char>(b[1]) >= 0x20 && b[1] != 0x7F) {
-        size_t inner = 0;
-        std::string key = decode_key(b.substr(1), inner);
-        if (!key.empty()) {
-            used = 1 + inner;
-            return key;
-        }
-    }
-    used = 1;
-    return "esc";
-}
-
-// The key stroke at the front of `b` (not empty); `used` receives its length.
-std::string decode_key(std::string_view b, size_t& used) {
-    auto c = static_cast<unsigned char>(b[0]);
-    used = 1;
-    if (c == 0x1B) return decode_escape(b, used);
-    if (c == '\r' || c == '\n') return "enter";
-    if (c == '\t' || c == 0x08 || c == 0x7F) return "";   // Tab and the two Backspaces
-    if (c >= 0x01 && c <= 0x1A) return std::string(1, static_cast<char>('a' + c - 1));  // Ctrl+letter
-    if (c < 0x20) return "";
-    if (c == ' ') return "space";
-    if (c < 0x80) return std::string(1, static_cast<char>(c));
-    return decode_character(b, used);
-}
-
-// Whether standard output takes more bytes within a second: a terminal that reads
+// Whether standard output takes more bytes within a second: an output that reads
 // nothing any more must not keep an ending process waiting for ever.
 bool stdout_takes_bytes() {
     pollfd out{STDOUT_FILENO, POLLOUT, 0};
     return poll(&out, 1, 1000) == 1 && (out.revents & POLLOUT) != 0;
 }
 
-// One write of a constant sequence to a terminal on standard output: a failure is
-// ignored, as there is nobody to tell.
-void write_to_terminal(std::string_view sequence) {
-    if (is_terminal(STDOUT_FILENO) && stdout_takes_bytes()) {
+// One write of a constant screen sequence to standard output, where the sequences that
+// took the screen went, whatever it is (a terminal, or a pipe to a program that shows
+// it): a failure is ignored, as there is nobody to tell.
+void write_screen_sequence(std::string_view sequence) {
+    if (stdout_takes_bytes()) {
         [[maybe_unused]] ssize_t written = ::write(STDOUT_FILENO, sequence.data(), sequence.size());
     }
 }
 
-bool set_settings(const termios& settings) {
+bool set_settings(int fd, const termios& settings) {
     int result;
-    do result = tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    do result = tcsetattr(fd, TCSANOW, &settings);
     while (result != 0 && errno == EINTR);
     return result == 0;
 }
 
-// Whether another process group has the foreground of the terminal behind standard
-// input, which is then not this process's to change. A terminal that is not the
-// controlling one, and no terminal, have no foreground to lose.
+bool same_settings(const termios& a, const termios& b) {
+    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag || a.c_lflag != b.c_lflag)
+        return false;
+    for (size_t i = 0; i < NCCS; ++i)
+        if (a.c_cc[i] != b.c_cc[i]) return false;
+    return true;
+}
+
+// Whether the terminal still has the raw mode set here: a shell that took the terminal
+// back has then put no settings of its own in its place.
+bool raw_mode_still_set() {
+    termios now{};
+    return tcgetattr(STDIN_FILENO, &now) == 0 && same_settings(now, raw_settings(saved_settings));
+}
+
+// Whether another process group has the foreground of the terminal the program draws
+// on, which is then not this process's to take. A terminal that is not the controlling
+// one, and no terminal, have no foreground to lose.
 bool in_background() {
-    pid_t foreground = tcgetpgrp(STDIN_FILENO);
-    return foreground != -1 && foreground != getpgrp();
+    int fd = drawn_terminal.load();
+    if (fd < 0) return false;
+    pid_t foreground = tcgetpgrp(fd);
+    return foreground != -1 && foreground != own_group.load();
+}
+
+// Whether a continue has come that this thread has not handled yet.
+bool continue_pending() {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
 }
 
 // A signal is taken on the drawing thread, which it stops, so no frame drawn while the
@@ -245,24 +211,29 @@ void give_back_terminal_and_end(int signal_number) {
 }
 
 // For a stop: gives the terminal back as the exit step does, recording what it gave
-// for the continue to take again. In the background nothing is touched: the terminal
-// is the foreground job's then.
+// for the continue to take again. In the background (a shell took the terminal back
+// just after it continued the process, which had taken it again) the screen is given
+// back all the same, but the settings only while they are still the raw mode set here:
+// a shell that took the terminal back may have put its own, and those stay.
 void lend_terminal() {
-    if (in_background()) return;
+    bool background = in_background();
     if (screen_taken.exchange(false)) {
         screen_lent.store(true);
-        write_to_terminal(kGiveBackScreen);
+        write_screen_sequence(kGiveBackScreen);
     }
-    if (settings_saved.load() && set_settings(saved_settings)) {
+    if (!settings_saved.load()) return;
+    if ((background && !raw_mode_still_set()) || set_settings(STDIN_FILENO, saved_settings)) {
         settings_lent.store(true);
         settings_saved.store(false);
     }
 }
 
 // Stops the process as `signal_number`'s default action does, and returns once it is
-// continued. The ending signals are open meanwhile, so that `kill` of the stopped job
-// ends it.
+// continued. A continue that came while the terminal was being given back has undone
+// the stop already: the process goes on. The ending signals are open meanwhile, so
+// that `kill` of the stopped job ends it.
 void stop_until_continued(int signal_number) {
+    if (continue_pending()) return;
     struct sigaction ours {};
     sigaction(signal_number, nullptr, &ours);
     {
@@ -272,42 +243,59 @@ void stop_until_continued(int signal_number) {
     sigaction(signal_number, &ours, nullptr);
 }
 
-// Sets raw mode from the saved settings once this process has the foreground of its
-// terminal. From the background, a change of the settings makes the terminal stop the
-// whole job (SIGTTOU) until a shell brings it to the foreground, and only then goes
-// through: so a job continued in the background takes nothing from the job in the
-// foreground and waits, stopped, as any program that needs its terminal does. The wait
-// is a change to the settings the terminal has already, made with the ending signals
-// open, so that `kill` of the waiting job ends it. False when the terminal is not to be
-// had: the process group is orphaned (no shell is left to bring it back), or the
-// program was started with SIGTTOU ignored and is in the background, where the
-// terminal would let the change through.
-bool set_raw_in_foreground() {
-    termios raw = raw_settings(saved_settings);
-    if (!background_change_stops.load()) return !in_background() && set_settings(raw);
-    BackgroundChangeStops stops;
+// Waits, stopped, until this process has the foreground of the terminal it draws on;
+// to be called with `BackgroundChangeStops` in force. From the background a change of
+// a terminal's settings makes the terminal stop the whole job (SIGTTOU) until a shell
+// brings it to the foreground, and only then goes through: so the wait is a change to
+// the settings the terminal has already, and a job continued in the background takes
+// nothing from the job in the foreground and waits, stopped, as any program that needs
+// its terminal does. False when the terminal is not to be had: the process group is
+// orphaned (no shell is left to bring it back).
+bool wait_for_foreground() {
+    int fd = drawn_terminal.load();
     termios current{};
-    if (tcgetattr(STDIN_FILENO, &current) != 0) return false;
-    {
+    return fd < 0 || (tcgetattr(fd, &current) == 0 && set_settings(fd, current));
+}
+
+// Sets raw mode from the saved settings once this process has the foreground, when
+// `settings` holds, and takes the screen, when `screen` holds; the ending signals are
+// open while it waits, so that `kill` of the waiting job ends it. False, with nothing
+// taken, when the foreground is not to be had: see `wait_for_foreground`, and a process
+// that SIGTTOU does not stop (it was started ignoring it) does not wait, so in the
+// background it takes nothing.
+bool take_in_foreground(bool settings, bool screen) {
+    termios raw = raw_settings(saved_settings);
+    if (background_change_stops.load()) {
+        BackgroundChangeStops stops;
         SignalMaskChange ending_open(SIG_UNBLOCK, ending_signals());
-        if (!set_settings(current)) return false;
+        if (!wait_for_foreground()) return false;
+        // From the background this change stops the process too, so a shell that takes
+        // the terminal back just after the wait keeps the settings it puts.
+        if (settings && !set_settings(STDIN_FILENO, raw)) return false;
+    } else if (in_background() || (settings && !set_settings(STDIN_FILENO, raw))) {
+        return false;
     }
-    return set_settings(raw);
+    if (settings) {
+        settings_saved.store(true);
+        settings_lent.store(false);
+    }
+    if (screen) {
+        screen_lent.store(false);
+        screen_taken.store(true);
+        write_screen_sequence(kTakeScreen);
+    }
+    return true;
 }
 
 // After a continue: takes raw mode and the screen again once in the foreground. Raw
 // mode held through the stop is set again too: SIGSTOP cannot be caught, and a
-// job-control shell puts its own settings back while a job is stopped.
+// job-control shell puts its own settings back while a job is stopped. What is still
+// held in the background (after SIGSTOP) is given back first.
 void take_terminal_again() {
-    if (settings_lent.load() || settings_saved.load()) {
-        if (!set_raw_in_foreground()) return;
-        settings_saved.store(true);
-        settings_lent.store(false);
-    }
-    if (screen_lent.exchange(false)) {
-        screen_taken.store(true);
-        write_to_terminal(kTakeScreen);
-    }
+    if (in_background()) lend_terminal();
+    bool settings = settings_lent.load() || settings_saved.load();
+    bool screen = screen_lent.load();
+    if (settings || screen) take_in_foreground(settings, screen);
 }
 
 // The handlers of a stop and of a continue return to the code they interrupted, so
@@ -353,6 +341,16 @@ void catch_signals() {
     background_change_stops.store(output.sa_handler == give_back_terminal_and_stop);
 }
 
+// Before a frame or a key: a process that holds raw mode or the screen in the
+// background (a shell took the terminal back just after continuing it) is treated as
+// the terminal treats a background job that changes it: SIGTTOU, whose handler gives
+// the terminal back, waits for the foreground and takes it again. Where SIGTTOU would
+// not stop the process, the terminal lets a background job go on, and so does this.
+void keep_terminal_in_foreground() {
+    if (!settings_saved.load() && !screen_taken.load()) return;
+    if (background_change_stops.load() && in_background()) raise(SIGTTOU);
+}
+
 }  // namespace
 
 std::string cursor_to(unsigned column, unsigned row) {
@@ -365,6 +363,10 @@ bool enter_raw_mode() {
     if (!exit_step_registered.exchange(true)) {
         std::atexit(restore_terminal);
         drawing_thread.store(gettid());
+        own_group.store(getpgrp());
+        drawn_terminal.store(is_terminal(STDOUT_FILENO) ? STDOUT_FILENO
+                             : stdin_is_terminal()       ? STDIN_FILENO
+                                                         : -1);
         catch_signals();
     }
     if (!stdin_is_terminal()) return false;
@@ -399,15 +401,26 @@ bool leave_raw_mode() {
 void change_screen(std::string_view sequence, bool taken) {
     StopsHeld held;
     screen_lent.store(false);
-    if (taken) screen_taken.store(true);  // a signal that comes before the write finds it
+    if (taken) {
+        if (background_change_stops.load()) {
+            BackgroundChangeStops stops;
+            wait_for_foreground();
+        }
+        screen_taken.store(true);  // a signal that comes before the write finds it
+    }
     write_stdout(sequence);
     if (!taken) screen_taken.store(false);
+}
+
+void write_screen(std::string_view text) {
+    keep_terminal_in_foreground();
+    write_stdout(text);
 }
 
 void restore_terminal() {
     StopsHeld held;
     screen_lent.store(false);
-    if (screen_taken.exchange(false)) write_to_terminal(kGiveBackScreen);
+    if (screen_taken.exchange(false)) write_screen_sequence(kGiveBackScreen);
     leave_raw_mode();
 }
 
@@ -422,7 +435,15 @@ std::optional<TerminalSize> terminal_size() {
 }
 
 std::string read_key() {
+    keep_terminal_in_foreground();
     read_stdin_ready();
+    // A character or sequence that has begun gets a short wait for the rest of it.
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + kRestOfKeyWait;
+    while (!stdin_pending().empty() && key_is_cut_off(stdin_pending())) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !read_stdin_ready(static_cast<int>(left))) break;
+    }
     std::string_view pending = stdin_pending();
     if (pending.empty()) return "";
     size_t used = 0;

@@ -1,223 +1,28 @@
 #!/usr/bin/env python3
-"""The terminal builtins on a real pseudo-terminal.
+"""The terminal builtins on a real pseudo-terminal: key strokes, the settings and the
+screen given back at every ending, the window size.
 
     terminal.py KESTRIN [unittest arguments]
 
-Each test starts kestrin in a new session whose controlling terminal, standard input
-and standard output are the slave side of a fresh pseudo-terminal; the test types on
-the master side and reads what the script writes. The test keeps its own descriptor
-of the slave, so it can read the terminal's settings while the script runs and after
-it has ended, and see how many typed bytes wait unread.
-
-Key strokes are typed while the script waits for a "go" file; the file is made only
-once every typed byte is readable, and it holds the number of key() calls to make, so
-a result never depends on timing.
+Each test runs kestrin in a session of its own on a fresh pseudo-terminal (see
+tests/common/pty_session.py). Key strokes are typed while the script waits for a "go"
+file; the file is made only once every typed byte is readable, and it holds the number
+of key() calls to make, so a result never depends on timing.
 """
-import fcntl
 import json
 import os
-import resource
 import select
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 import unittest
 
-BINARY = None
-WAIT_SECONDS = 20  # only a hang gets anywhere near this
-SHELL_PROMPT = b"JOBS> "
-
-# The settings as tcgetattr lists them.
-IFLAG, OFLAG, CFLAG, LFLAG, ISPEED, OSPEED, CC = range(7)
-
-# Waits for the go file with the given round number; `calls` takes its content.
-WAIT_FOR_GO = """
-func wait_for_go(round) {
-    let go = env("PTY_DIR") + "/go" + str(round)
-    while !file_exists(go) { sleep(1) }
-    return read_file(go)
-}
-"""
-
-
-# The flags raw mode changes, by the names stty gives them.
-RAW_FLAGS = [(IFLAG, termios.IXON, "ixon"), (IFLAG, termios.ICRNL, "icrnl"),
-             (LFLAG, termios.ICANON, "icanon"), (LFLAG, termios.ECHO, "echo"),
-             (LFLAG, termios.ISIG, "isig"), (LFLAG, termios.IEXTEN, "iexten")]
-
-
-def flags_changed(now, original):
-    """How `now` differs from `original`: the flags above as stty writes them ("-echo"
-    for one turned off), then the name of any other field that differs."""
-    changed = [("" if now[field] & bit else "-") + name
-               for field, bit, name in RAW_FLAGS if (now[field] ^ original[field]) & bit]
-    now, original = list(now), list(original)
-    for field, bit, _ in RAW_FLAGS:
-        now[field] &= ~bit
-        original[field] &= ~bit
-    # With ICANON off, tcgetattr gives VMIN and VTIME as numbers, not bytes.
-    now[CC] = [c if isinstance(c, int) else ord(c) for c in now[CC]]
-    original[CC] = [c if isinstance(c, int) else ord(c) for c in original[CC]]
-    names = ["iflag", "oflag", "cflag", "lflag", "ispeed", "ospeed", "cc"]
-    return changed + [names[i] for i in range(len(names)) if now[i] != original[i]]
-
-
-def set_size(fd, columns, rows):
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-
-
-def unread_bytes(fd):
-    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
-
-
-class Session:
-    """One kestrin run on its own pseudo-terminal."""
-
-    def __init__(self, script, columns=80, rows=24, stdin=None, stdout=None, stderr=None,
-                 terminal=True, inline=False, ignored=(), shell=None):
-        """Runs the script from a file, or as the text of -c when `inline` is set, with
-        the `ignored` signals ignored from the start, as nohup does. With `shell` (its
-        command line) an interactive shell runs on the terminal instead, with the prompt
-        SHELL_PROMPT, and the test types the command that runs the script."""
-        self.master, self.slave = os.openpty()
-        set_size(self.slave, columns, rows)
-        self.original = termios.tcgetattr(self.slave)
-        self.folder = tempfile.TemporaryDirectory(prefix="kestrin-pty-")
-        path = os.path.join(self.folder.name, "script.ks")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(WAIT_FOR_GO + script)
-        slave_name = os.ttyname(self.slave)
-
-        def take_terminal():  # runs in the child after setsid: the pty becomes its terminal
-            if terminal:
-                os.close(os.open(slave_name, os.O_RDWR))
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT leaves no core file
-            for number in ignored:
-                signal.signal(number, signal.SIG_IGN)
-
-        self.output = b""
-        self.written = b""  # everything the script wrote, never consumed
-        self.round = 0
-        self.path = path
-        env = dict(os.environ, PTY_DIR=self.folder.name)
-        if shell:  # no start-up file, no history file, the prompt the test waits for
-            env = {k: v for k, v in env.items() if k not in ("ENV", "BASH_ENV")}
-            env.update(PS1=SHELL_PROMPT.decode(), HISTFILE="/dev/null")
-        self.process = subprocess.Popen(
-            shell or ([BINARY, "-c", WAIT_FOR_GO + script] if inline else [BINARY, path]),
-            stdin=self.slave if stdin is None else stdin,
-            stdout=self.slave if stdout is None else stdout,
-            stderr=self.slave if stderr is None else stderr,
-            start_new_session=True, preexec_fn=take_terminal, env=env)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        os.close(self.master)
-        os.close(self.slave)
-        self.folder.cleanup()
-
-    def settings(self):
-        return termios.tcgetattr(self.slave)
-
-    def _read_some(self, timeout):
-        ready, _, _ = select.select([self.master], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            chunk = os.read(self.master, 65536)
-        except OSError:
-            return False
-        self.output += chunk
-        self.written += chunk
-        return bool(chunk)
-
-    def wait_for(self, marker):
-        """Reads until `marker` has been written; returns the rest of its line."""
-        deadline = time.monotonic() + WAIT_SECONDS
-        while marker not in self.output:
-            if time.monotonic() > deadline:
-                raise AssertionError(f"no {marker!r} in {self.output!r}")
-            self._read_some(0.1)
-        start = self.output.index(marker) + len(marker)
-        while b"\n" not in self.output[start:]:
-            if time.monotonic() > deadline:
-                raise AssertionError(f"unfinished line after {marker!r} in {self.output!r}")
-            self._read_some(0.1)
-        line = self.output[start:self.output.index(b"\n", start)].rstrip(b"\r")
-        self.output = self.output[self.output.index(b"\n", start) + 1:]
-        return line.decode("utf-8")
-
-    def expect(self, marker):
-        """Reads until `marker` has been written; returns what came before it and
-        consumes both."""
-        deadline = time.monotonic() + WAIT_SECONDS
-        while marker not in self.output:
-            if time.monotonic() > deadline:
-                raise AssertionError(f"no {marker!r} in {len(self.output)} bytes ending {self.output[-300:]!r}")
-            self._read_some(0.1)
-        before, _, self.output = self.output.partition(marker)
-        return before
-
-    def read_until(self, condition, what):
-        """Reads output until `condition()` holds."""
-        deadline = time.monotonic() + WAIT_SECONDS
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError(f"{what} never came; output {self.output[-300:]!r}")
-            self._read_some(0.02)
-
-    def type(self, data):
-        """Types `data` and waits until all of it is readable on the script's side."""
-        os.write(self.master, data)
-        deadline = time.monotonic() + WAIT_SECONDS
-        while unread_bytes(self.slave) < len(data):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"{data!r} never arrived")
-            time.sleep(0.001)
-
-    def go(self, content=""):
-        self.round += 1
-        path = os.path.join(self.folder.name, f"go{self.round}")
-        with open(path + ".part", "w") as f:
-            f.write(content)
-        os.rename(path + ".part", path)
-
-    def finish(self):
-        """Waits for the end of the run, reading all the while so that a script that
-        writes much never waits for the terminal; returns its exit code and the rest of
-        its output."""
-        deadline = time.monotonic() + WAIT_SECONDS
-        while self.process.poll() is None and time.monotonic() < deadline:
-            self._read_some(0.05)
-        code = self.process.wait(timeout=1)
-        while self._read_some(0.05):
-            pass
-        return code, self.output
-
-
-class PtyTest(unittest.TestCase):
-    def session(self, script, **kw):
-        s = Session(script, **kw)
-        self.addCleanup(s.close)
-        return s
-
-    def assertRaw(self, raw, original):
-        """Raw mode changes exactly the listed flags, VMIN and VTIME, and keeps output processing."""
-        want = list(original)
-        want[IFLAG] &= ~(termios.IXON | termios.ICRNL)
-        want[LFLAG] &= ~(termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN)
-        self.assertEqual(raw[:CC], want[:CC])
-        self.assertTrue(raw[OFLAG] & termios.OPOST)
-        self.assertEqual((raw[CC][termios.VMIN], raw[CC][termios.VTIME]), (1, 0))
-        others = [i for i in range(len(raw[CC])) if i not in (termios.VMIN, termios.VTIME)]
-        self.assertEqual([raw[CC][i] for i in others], [original[CC][i] for i in others])
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import pty_session  # noqa: E402
+from pty_session import (SCREEN_GIVEN_BACK, SCREEN_TAKEN, SCREEN_TAKEN_AGAIN, WAIT_SECONDS,  # noqa: E402
+                         PtyTest, flags_changed, set_size)
 
 KEY_ROUNDS = """
 key()
@@ -247,13 +52,46 @@ KEY_TABLE = [
     (b"\x1b", ["esc", ""]),
     (b"\x1b\x1b", ["esc", "esc", ""]),
     (b"\x1bx\x1b\xc3\xa7\x1b[", ["x", "ç", "[", ""]),
-    # Ctrl+letter; C, Z, S, Q, V and O reach the script only when the terminal turns
-    # none of them into a signal, flow control or a literal-next.
-    (b"\x01\x03\x1a\x13\x11\x16\x0f", ["a", "c", "z", "s", "q", "v", "o", ""]),
+    # Ctrl+letter; C, Z, S, Q, V, O and D reach the script only when the terminal turns
+    # none of them into a signal, flow control, a literal-next or the end of input.
+    (b"\x01\x03\x1a\x13\x11\x16\x0f\x04", ["a", "c", "z", "s", "q", "v", "o", "d", ""]),
     (b"\t\x7f\x08\x00\x1c\x1b[H\x1b[3~\x1bOP\x1b[15~\x1b[<0;3;4Mz", [""] * 10 + ["z", ""]),
     (b"\xc3\xa7\xe2\x82\xac\xf0\x9f\x98\x80", ["ç", "€", "😀", ""]),
     (b"\xff\x80\xe2\x82z", ["", "", "", "z", ""]),
 ]
+
+
+# Collects the keys that come until a "." and prints them, round after round.
+KEYS_UNTIL_DOT = """
+key()
+print("ready")
+while true {
+    let got = []
+    let k = ""
+    while k != "." {
+        k = key()
+        if k != "" { got.push(k) }
+        sleep(1)
+    }
+    print("keys " + json_str(got))
+}
+"""
+
+# Strokes whose bytes the terminal delivers in parts, PART_GAP apart, and the keys they
+# give.
+PART_GAP = 0.02
+KEY_PARTS = [
+    ((b"\xc3", b"\xa9"), ["é"]),
+    ((b"\xe2\x82", b"\xac"), ["€"]),
+    ((b"\xf0\x9f", b"\x98\x80"), ["😀"]),
+    ((b"\x1b", b"[A"), ["up"]),
+    ((b"\x1b[1;", b"5D"), ["left"]),
+    ((b"\x1bO", b"B"), ["down"]),
+    ((b"\x1b", b"\xc3\xa7"), ["ç"]),  # typed with Alt
+]
+# The reader waits 50 ms for the rest of a stroke; a try whose parts the machine wrote
+# further apart than this tells nothing, and is made again.
+LONGEST_SPAN = 0.03
 
 
 class Keys(PtyTest):
@@ -270,6 +108,26 @@ class Keys(PtyTest):
         # key() alone took no screen: the exit step gives back the settings only.
         self.assertNotIn(b"\x1b[", rest)
         self.assertEqual(s.settings(), s.original)
+
+    def test_stroke_in_parts(self):
+        s = self.session(KEYS_UNTIL_DOT)
+        s.wait_for(b"ready")
+        for parts, want in KEY_PARTS:
+            with self.subTest(parts=parts):
+                for attempt in range(5):
+                    start = time.monotonic()
+                    for i, part in enumerate(parts):
+                        if i:
+                            time.sleep(PART_GAP)
+                        os.write(s.master, part)
+                    span = time.monotonic() - start
+                    os.write(s.master, b".")
+                    got = json.loads(s.wait_for(b"keys "))
+                    if span <= LONGEST_SPAN:
+                        self.assertEqual(got, want + ["."])
+                        break
+                else:
+                    self.fail(f"the parts never went out within {LONGEST_SPAN} s")
 
     def test_nothing_typed_returns_at_once(self):
         s = self.session('let t = ticks() let k = key() print("took " + json_str([k, ticks() - t]))')
@@ -305,10 +163,6 @@ print("got " + json_str([name, key(), key()]))
         s.type(b"bob\nq")
         s.go()
         self.assertEqual(json.loads(s.wait_for(b"got ")), ["bob", "q", ""])
-
-
-SCREEN_TAKEN = b"\x1b[?1049h\x1b[?25l\x1b[2J"
-SCREEN_GIVEN_BACK = b"\x1b[?1049l\x1b[?25h"
 
 
 class Restore(PtyTest):
@@ -362,17 +216,60 @@ wait_for_go(3)
                 self.assertEqual(after, want_after.replace(b"{path}", s.path.encode()))
                 self.assertEqual(s.settings(), s.original)
 
-    def test_exit_step_leaves_a_file_untouched(self):
-        for ending, want_code in [("exit(3)", 3), ("no_such_function()", 1)]:
-            with self.subTest(ending=ending), tempfile.TemporaryFile() as out:
-                s = self.session('game_init()\nprint("x")\n' + ending, stdout=out)
-                code, rest = s.finish()
-                out.seek(0)
-                self.assertEqual(code, want_code)
-                self.assertEqual(out.read(), SCREEN_TAKEN + b"x\n")
-                self.assertNotIn(SCREEN_GIVEN_BACK, rest)
-                self.assertEqual(s.settings(), s.original)
+    def test_screen_given_back_where_it_was_taken(self):
+        # Standard output is a file, or a pipe to a program that shows it: the sequences
+        # that give the screen back go where those that took it went, at every ending
+        # and at a stop (which the kernel drops here, as no shell could continue it, so
+        # the screen is taken again at once). The terminal itself gets none of them.
+        taken = SCREEN_TAKEN + b"waiting\n"
+        for ending, signals, want_code, want_output in [
+            ("exit(3)", [], 3, taken + SCREEN_GIVEN_BACK),
+            ("no_such_function()", [], 1, taken + SCREEN_GIVEN_BACK),
+            ("", [], 0, taken + SCREEN_GIVEN_BACK),  # no game_end
+            ("wait_for_go(1)", [signal.SIGTERM], -signal.SIGTERM, taken + SCREEN_GIVEN_BACK),
+            ("wait_for_go(1)", [signal.SIGTSTP, signal.SIGTERM], -signal.SIGTERM,
+             taken + SCREEN_GIVEN_BACK + SCREEN_TAKEN_AGAIN + SCREEN_GIVEN_BACK),
+        ]:
+            for kind in ("file", "pipe"):
+                with self.subTest(ending=ending, signals=signals, output=kind):
+                    script = 'game_init()\nprint("waiting")\n' + ending
+                    code, output, rest = self.run_with_output_elsewhere(kind, script, signals)
+                    self.assertEqual((code, output), (want_code, want_output))
+                    self.assertNotIn(SCREEN_GIVEN_BACK, rest)
 
+    def run_with_output_elsewhere(self, kind, script, signals):
+        """Runs the script with standard output to a file or a pipe and sends it the
+        signals in turn once it has written a line there (and, after a stop, taken the
+        screen again); the exit code, what it wrote there, and what reached the
+        terminal."""
+        out_file = tempfile.TemporaryFile()
+        self.addCleanup(out_file.close)
+        if kind == "file":
+            reader, writer = out_file.fileno(), out_file.fileno()
+        else:
+            reader, writer = os.pipe()
+            self.addCleanup(os.close, reader)
+        s = self.session(script, stdout=writer)
+        if kind == "pipe":
+            os.close(writer)
+        output = b""
+
+        def read_output():
+            nonlocal output
+            if kind == "file":
+                output = os.pread(reader, 1 << 16, 0)
+            else:
+                while select.select([reader], [], [], 0)[0] and (chunk := os.read(reader, 1 << 16)):
+                    output += chunk
+            return output
+
+        for number in signals:
+            s.read_until(lambda: b"\n" in read_output(), "the first line on standard output")
+            os.kill(s.process.pid, number)
+            if number == signal.SIGTSTP:
+                s.read_until(lambda: read_output().endswith(SCREEN_TAKEN_AGAIN), "the screen taken after the stop")
+        code, rest = s.finish()
+        return code, read_output(), rest
 
 WAITING = '\nprint("waiting")\nwait_for_go(1)'
 DRAWING = 'game_init()\nprint("waiting")\nwhile true { at(1, 1, "x") }'
@@ -437,176 +334,6 @@ class Signals(PtyTest):
                 self.assertEqual(s.settings(), s.original)
 
 
-# Job-control shells: bash puts its own settings back while a job is stopped, dash
-# leaves the terminal as the job left it.
-SHELLS = [["/bin/bash", "--norc", "--noprofile", "--noediting", "-i"], ["/bin/dash", "-i"]]
-SCREEN_TAKEN_AGAIN = b"\x1b[?1049h\x1b[?25l"
-# A game that draws all the time and reports every key.
-GAME = """
-game_init()
-print("ready")
-let k = ""
-while k != "q" {
-    k = key()
-    if k != "" { print("key " + k) }
-    at(0, 0, "frame")
-    sleep(5)
-}
-game_end()
-"""
-
-
-def process_state(pid):
-    """The state letter of /proc/PID/stat: "T" while stopped."""
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rpartition(")")[2].split()[0]
-
-
-def process_ended(pid):
-    """Whether every thread of the process has ended (it may wait to be reaped)."""
-    # A thread reaped between the listing and the read gives ENOENT or ESRCH.
-    gone = (FileNotFoundError, ProcessLookupError)
-
-    def ended(task):
-        try:
-            return process_state(task) == "Z"
-        except gone:
-            return True
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except gone:
-        return True
-    return all(ended(f"{pid}/task/{task}") for task in tasks)
-
-
-def game_processes(parent, path):
-    """The children of `parent` that run the script at `path`."""
-    run = subprocess.run(["pgrep", "-f", "-P", str(parent), path], capture_output=True, text=True)
-    return [int(pid) for pid in run.stdout.split()]
-
-
-def kill_group(group):
-    try:
-        os.killpg(group, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-
-
-class JobControl(PtyTest):
-    """A game stopped and continued by an interactive shell with job control. While it is
-    stopped the user has the normal screen, the cursor and the settings the game found;
-    brought back with fg it has raw mode and its screen again, so keys arrive at once
-    and Ctrl-C is a key; continued in the background it takes nothing and waits,
-    stopped, until fg. No frame is drawn in between."""
-
-    def open_shell(self, shell):
-        """The shell on a new terminal, at its prompt, and the settings it reads with."""
-        s = self.session(GAME, shell=shell)
-        s.expect(SHELL_PROMPT)
-        return s, s.settings()
-
-    def start_game(self, shell):
-        s, cooked = self.open_shell(shell)
-        os.write(s.master, f"{BINARY} {s.path}\n".encode())
-        s.expect(b"ready\r\n")
-        job = os.tcgetpgrp(s.master)  # the game leads the job the shell runs in the foreground
-        self.addCleanup(kill_group, job)
-        self.assertRaw(s.settings(), cooked)
-        return s, job, cooked
-
-    def assertStoppedWithTerminalGivenBack(self, s, cooked, catchable=True):
-        shown = s.expect(SHELL_PROMPT)
-        self.assertIn(b"Stopped", shown)
-        if catchable:  # SIGSTOP leaves the game no chance to give anything back
-            given_back, after = shown.rpartition(SCREEN_GIVEN_BACK)[1:]
-            self.assertEqual(given_back, SCREEN_GIVEN_BACK, shown[-300:])
-            self.assertNotIn(b"frame", after)
-            self.assertEqual(flags_changed(s.settings(), cooked), [])
-
-    def assertBackInTheForeground(self, s, cooked, catchable=True):
-        os.write(s.master, b"fg\n")
-        # The shell names the job it continues once it has read the line: a key typed
-        # before then could be read by a shell that left the terminal raw.
-        s.expect(s.path.encode() + b"\r\n")
-        if catchable:
-            self.assertNotIn(b"frame", s.expect(SCREEN_TAKEN_AGAIN))
-        s.read_until(lambda: not s.settings()[LFLAG] & (termios.ICANON | termios.ECHO), "raw mode")
-        self.assertRaw(s.settings(), cooked)
-        # A key without Enter, and Ctrl-C as a key: the game goes on after it.
-        os.write(s.master, b"x")
-        s.expect(b"key x\r\n")
-        os.write(s.master, b"\x03")
-        s.expect(b"key c\r\n")
-
-    def assertQuitsThenShellEnds(self, s, cooked):
-        os.write(s.master, b"q")
-        s.expect(SCREEN_GIVEN_BACK)
-        s.expect(SHELL_PROMPT)
-        self.assertEqual(flags_changed(s.settings(), cooked), [])
-        os.write(s.master, b"exit\n")
-        self.assertEqual(s.finish()[0], 0)
-
-    def continue_in_the_background(self, s, job, cooked):
-        """Stops the game, continues it with bg and sees it wait, stopped, having taken
-        nothing."""
-        os.kill(job, signal.SIGTSTP)
-        self.assertStoppedWithTerminalGivenBack(s, cooked)
-        os.write(s.master, b"bg\n")
-        s.expect(SHELL_PROMPT)  # the shell has continued the job
-        s.read_until(lambda: process_state(job) == "T", "a stop in the background")
-        s.read_until(lambda: not s._read_some(0.1), "quiet")
-        self.assertNotIn(SCREEN_TAKEN_AGAIN, s.output)
-        self.assertNotIn(b"frame", s.output)
-        self.assertEqual(flags_changed(s.settings(), cooked), [])
-
-    def test_stop_and_fg(self):
-        for shell in SHELLS:
-            for number in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU, signal.SIGSTOP):
-                with self.subTest(shell=shell[0], signal=number.name):
-                    catchable = number != signal.SIGSTOP
-                    s, job, cooked = self.start_game(shell)
-                    os.kill(job, number)
-                    self.assertStoppedWithTerminalGivenBack(s, cooked, catchable)
-                    self.assertBackInTheForeground(s, cooked, catchable)
-                    self.assertQuitsThenShellEnds(s, cooked)
-
-    def test_continued_in_the_background_waits_for_fg(self):
-        for shell in SHELLS:
-            with self.subTest(shell=shell[0]):
-                s, job, cooked = self.start_game(shell)
-                self.continue_in_the_background(s, job, cooked)
-                self.assertBackInTheForeground(s, cooked)
-                # Waiting again, it still ends when killed, as bash's kill of a stopped
-                # job does it: SIGTERM, then SIGCONT.
-                self.continue_in_the_background(s, job, cooked)
-                os.kill(job, signal.SIGTERM)
-                os.kill(job, signal.SIGCONT)
-                s.read_until(lambda: process_ended(job), "the end of the killed job")
-                self.assertEqual(flags_changed(s.settings(), cooked), [])
-                # An empty line first: dash notes the job's end only before a prompt, and
-                # does not exit while it takes the job to be stopped.
-                os.write(s.master, b"\n")
-                s.expect(SHELL_PROMPT)
-                os.write(s.master, b"exit\n")
-                self.assertEqual(s.finish()[0], 0)
-                self.assertNotIn(SCREEN_TAKEN_AGAIN, s.output)
-
-    def test_started_in_the_background_waits_for_fg(self):
-        for shell in SHELLS:
-            with self.subTest(shell=shell[0]):
-                s, cooked = self.open_shell(shell)
-                os.write(s.master, f"{BINARY} {s.path} &\n".encode())
-                s.expect(SHELL_PROMPT)
-                found = []  # the shell's child that runs the script, once it has started it
-                s.read_until(lambda: found.extend(game_processes(s.process.pid, s.path)) or found, "the game")
-                self.addCleanup(kill_group, found[0])
-                s.read_until(lambda: process_state(found[0]) == "T", "a stop in the background")
-                self.assertNotIn(b"\x1b[", s.output)
-                self.assertEqual(flags_changed(s.settings(), cooked), [])
-                self.assertBackInTheForeground(s, cooked, catchable=False)
-                self.assertQuitsThenShellEnds(s, cooked)
-
-
 class Size(PtyTest):
     def test_screen_size(self):
         script = 'write_file(env("PTY_DIR") + "/size", screen_size())'
@@ -631,5 +358,5 @@ class Size(PtyTest):
                     self.assertEqual(json.loads(f.read()), want)
 
 if __name__ == "__main__":
-    BINARY = os.path.abspath(sys.argv[1])
+    pty_session.BINARY = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
