@@ -27,8 +27,8 @@ Value request_dict(const HttpRequest& request) {
     Dict& map = dict.dict_map();
     map.set("method", Value::string(request.method()));
     map.set("path", Value::string(request.target()));
-    const std::string& body = request.body();
-    map.set("body", utf8::is_valid(body) ? Value::string(body) : Value::string(""));
+    const RcString& body = request.body();  // shared, not copied: a body may be large
+    map.set("body", utf8::is_valid(body.view()) ? Value::string(body) : Value::string(""));
     return dict;
 }
 

@@ -114,11 +114,13 @@ TEST(HttpServer, WorkerOutOfMemoryIsSettledBeforeItsClientSeesTheEnd) {
     watched_socket = server_end_of(client);
     ASSERT_GE(watched_socket.load(), 0);
     release_worker = false;
-    fail_from = 700000;  // the body's buffer, which the parser makes as large as Content-Length
-    client.send_text("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 777777\r\n\r\nb");
+    const std::string request = "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 777777\r\n\r\n" + std::string(777777, 'b');
+    fail_from = 700000;  // the body's storage, grown to the declared length as the body comes
+    client.send_text(request);
     client.until_closed(10000ms);
     EXPECT_TRUE(client.closed());
-    EXPECT_EQ(fail_from.load(), 0u) << "the allocation did not fail";
+    // Else the wait for a request below would never end.
+    ASSERT_EQ(fail_from.load(), 0u) << "the allocation did not fail";
     EXPECT_THROW(server->next_request(), std::bad_alloc);
     EXPECT_FALSE(hold_ran_out.load()) << "the wait for a request ended only once the worker went on";
     // The worker was indeed held after closing (it may get there after the test's wait).
