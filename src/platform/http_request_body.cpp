@@ -10,9 +10,10 @@
 namespace kestrin {
 namespace {
 
-// Smaller bodies grow in a string, copied as it grows (at most this much at a time);
-// larger ones in a mapping, in steps of this size.
-constexpr size_t kMapFrom = size_t{1} << 20;
+// Smaller bodies grow in a string, doubled and copied as it grows; larger ones in a
+// mapping, by small steps up to a MiB and by whole MiB from there.
+constexpr size_t kMapFrom = size_t{64} << 10;
+constexpr size_t kLargeStep = size_t{1} << 20;
 // What the text takes from the mapping between two releases of its pages.
 constexpr size_t kCopyStep = size_t{1} << 20;
 constexpr size_t kPage = 4096;
@@ -64,8 +65,7 @@ bool RequestBody::append(std::string_view bytes) {
     return true;
 }
 
-// Room for `needed` bytes: a string doubles up to the point where a mapping takes
-// over; a mapping grows by whole steps. Neither goes past a declared length.
+// Room for `needed` bytes. Neither kind of storage goes past a declared length.
 bool RequestBody::grow_to(size_t needed) {
     if (!mapped_ && needed <= kMapFrom) {
         if (needed <= small_.capacity()) return true;
@@ -75,7 +75,7 @@ bool RequestBody::grow_to(size_t needed) {
         small_.reserve(capacity);
         return true;
     }
-    size_t capacity = round_up(needed, kMapFrom);
+    size_t capacity = round_up(needed, needed < kLargeStep ? kMapFrom : kLargeStep);
     if (declared_) capacity = std::min(capacity, round_up(std::max(needed, *declared_), kPage));
     if (!share_.resize(std::max(share_.bytes(), capacity))) return false;
     return grow_mapping(capacity);
