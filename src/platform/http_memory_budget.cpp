@@ -11,8 +11,10 @@ namespace kestrin {
 namespace {
 
 constexpr size_t kDefaultBudget = size_t{256} << 20;
-// Less than this given back is not worth a pass over the allocator's free lists.
-constexpr size_t kWorthReturning = size_t{1} << 20;
+// Given back since the last return of free memory, what makes another worth a pass over
+// the allocator's free lists: when idle, and while busy.
+constexpr size_t kWorthReturningIdle = size_t{1} << 20;
+constexpr size_t kWorthReturningBusy = size_t{16} << 20;
 
 }  // namespace
 
@@ -29,10 +31,10 @@ void MemoryBudget::give_back(size_t bytes) {
     given_back_.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-bool MemoryBudget::much_given_back() {
-    if (given_back_.load(std::memory_order_relaxed) < kWorthReturning) return false;
-    given_back_.store(0, std::memory_order_relaxed);
-    return true;
+bool MemoryBudget::worth_returning(bool idle) {
+    size_t given = given_back_.load(std::memory_order_relaxed);
+    if (given < (idle ? kWorthReturningIdle : kWorthReturningBusy)) return false;
+    return given_back_.compare_exchange_strong(given, 0, std::memory_order_relaxed);
 }
 
 BudgetShare::BudgetShare(BudgetShare&& other) noexcept

@@ -24,14 +24,16 @@ public:
     bool take(size_t bytes);
     void give_back(size_t bytes);
 
-    // Whether much has been given back since the last call that said so: then the
-    // allocator is worth asking to return its free memory to the system.
-    bool much_given_back();
+    // Whether enough has been given back since the last call that said so for the
+    // allocator's free memory to be worth returning to the system: a little once the
+    // server is idle, more while it is busy, so that what it keeps for later stays
+    // small beside the budget however the requests come and go.
+    bool worth_returning(bool idle);
 
 private:
     const size_t limit_;
     std::atomic<size_t> used_{0};
-    std::atomic<size_t> given_back_{0};  // since much_given_back last said yes
+    std::atomic<size_t> given_back_{0};  // since worth_returning last said yes
 };
 
 // What one holder (a connection, a request) has taken from a budget, given back when
@@ -45,6 +47,7 @@ public:
     ~BudgetShare() { resize(0); }
 
     size_t bytes() const { return bytes_; }
+    MemoryBudget* budget() const { return budget_; }
 
     // Makes the share `bytes` large: false when growing to that would pass the budget,
     // and then the share stays as it was. Shrinking always succeeds.

@@ -12,7 +12,7 @@ namespace {
 
 // Smaller bodies grow in a string, doubled and copied as it grows; larger ones in a
 // mapping, by small steps up to a MiB and by whole MiB from there.
-constexpr size_t kMapFrom = size_t{64} << 10;
+constexpr size_t kMapFrom = size_t{16} << 10;
 constexpr size_t kLargeStep = size_t{1} << 20;
 // What the text takes from the mapping between two releases of its pages.
 constexpr size_t kCopyStep = size_t{1} << 20;

@@ -730,7 +730,7 @@ private:
         BudgetShare held = req.body().take_share();
         held_.hand_over(method.size() + target.size(), held);
         auto request = std::make_unique<HttpRequest>(shared_from_this(), std::move(method), std::move(target),
-                                                     req.body().take_text(), std::move(held), may_keep_alive(req),
+                                                     std::move(req.body()), std::move(held), may_keep_alive(req),
                                                      req.method() == http::verb::head);
         parser_.reset();
         held_.resize(held_bytes());
@@ -884,7 +884,7 @@ using http_detail::Connection;
 // --- Requests ------------------------------------------------------------------------
 
 HttpRequest::HttpRequest(std::shared_ptr<Connection> connection, std::string method, std::string target,
-                         RcString body, BudgetShare held, bool keep_alive, bool head_only)
+                         RequestBody body, BudgetShare held, bool keep_alive, bool head_only)
     : connection_(std::move(connection)),
       method_(std::move(method)),
       target_(std::move(target)),
@@ -894,12 +894,18 @@ HttpRequest::HttpRequest(std::shared_ptr<Connection> connection, std::string met
       head_only_(head_only) {}
 
 HttpRequest::~HttpRequest() {
-    if (!connection_) return;
-    try {
-        connection_->answer(500, kOwnType, std::string(), keep_alive_, head_only_);
-    } catch (const std::bad_alloc&) {
-        connection_->hang_up();  // no memory for the answer: the client sees the connection end
+    if (connection_) {
+        try {
+            connection_->answer(500, kOwnType, std::string(), keep_alive_, head_only_);
+        } catch (const std::bad_alloc&) {
+            connection_->hang_up();  // no memory for the answer: the client sees the connection end
+        }
     }
+    // The body goes before its share, so that the memory returned includes it.
+    body_ = RequestBody();
+    MemoryBudget* budget = held_.budget();
+    held_ = BudgetShare();
+    if (budget && budget->worth_returning(false)) return_free_memory();
 }
 
 void HttpRequest::respond(uint16_t status, std::string_view content_type, std::string body) {
@@ -1055,8 +1061,9 @@ void HttpServer::Impl::add(Connection* c) {
     ++open_;
 }
 
-// Once the last connection has gone, the memory that requests let go is given back to
-// the system, which the allocator would otherwise keep for later.
+// The memory that requests let go is given back to the system, which the allocator
+// would otherwise keep for later: after a lot, or a little once the last connection
+// has gone.
 void HttpServer::Impl::remove(Connection* c) {
     bool none_left;
     {
@@ -1064,7 +1071,7 @@ void HttpServer::Impl::remove(Connection* c) {
         conns_.erase(c);
         none_left = conns_.empty();
     }
-    if (none_left && budget_.much_given_back()) return_free_memory();
+    if (budget_.worth_returning(none_left)) return_free_memory();
 }
 
 void HttpServer::Impl::connection_closed() {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/http_memory_budget.h"
+#include "platform/http_request_body.h"
 #include "platform/http_request_bounds.h"
 #include "support/rc_string.h"
 #include "support/result.h"
@@ -32,14 +33,16 @@ class Connection;
 class HttpRequest {
 public:
     HttpRequest(std::shared_ptr<http_detail::Connection> connection, std::string method,
-                std::string target, RcString body, BudgetShare held, bool keep_alive, bool head_only);
+                std::string target, RequestBody body, BudgetShare held, bool keep_alive, bool head_only);
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
     const std::string& method() const { return method_; }  // as sent, any case
     const std::string& target() const { return target_; }  // as sent, not decoded; UTF-8
-    const RcString& body() const { return body_; }         // raw bytes
+    // The body's raw bytes as a text, made on the caller's thread (so that its memory
+    // is where the caller's allocations are); once only.
+    RcString take_body() { return body_.take_text(); }
 
     // Sends the response. `content_type` must be printable ASCII (it may be empty) and
     // goes out as the one Content-Type header; the server adds Date, Server,
@@ -54,7 +57,7 @@ private:
     std::shared_ptr<http_detail::Connection> connection_;
     std::string method_;
     std::string target_;
-    RcString body_;
+    RequestBody body_;
     BudgetShare held_;  // the budget's bytes for all of the above
     bool keep_alive_;  // the client wants the connection kept open
     bool head_only_;   // a HEAD request: the response goes without its body

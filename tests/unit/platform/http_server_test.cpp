@@ -323,7 +323,7 @@ TEST(HttpServer, RequestsPastTheBudgetAreRefusedUntilItHasRoom) {
     server.answer_held();
     EXPECT_EQ(status_line(holder.until_closed()), "HTTP/1.1 200 OK");
     served(post("/", 150 << 10));
-    served(chunked(100));  // its storage grows to 128 KiB
+    served(chunked(100));
 }
 
 // What the HTTP library raises for one request (here: a field too long for it, which
