@@ -22,6 +22,7 @@ written to --out, one folder each with the request bytes and what came back.
     fuzz/serve_requests.py --exe build/kestrin --minutes 30 --clients 8 --crowd 150
 """
 import argparse
+import errno
 import json
 import os
 import random
@@ -333,6 +334,11 @@ class Run:
                 s.shutdown(socket.SHUT_WR)
             except (BrokenPipeError, ConnectionResetError):
                 pass  # the server answered and stopped reading
+            except OSError as e:
+                if e.errno != errno.ENOTCONN:
+                    raise
+                # Reset: the server answered and, after draining the rest for its idle
+                # time, closed while this client was still sending.
             reader.join(60)  # head deadline 10 s, body silence 30 s: far above both
             if reader.is_alive():
                 return None
