@@ -1,6 +1,7 @@
 """What clients can make the server hold: the peak of its resident memory (VmHWM)
 against the bounds the reference states, whatever they send and however they cut it,
 and what it still holds once they are gone."""
+import os
 import resource
 import select
 import socket
@@ -20,10 +21,15 @@ BODY = 64 * MIB  # the largest body
 SCRIPT = 'func h(req) { return str(len(req["body"])) }\nserve(0, h)\n'
 
 
+# The sanitizer's allocator keeps up to 256 MiB of freed blocks on purpose; a few MiB
+# still catch a use after free, and leave the figures about the server's own memory.
+QUARANTINE = {"ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))}
+
+
 def start(**options):
     """A server that has answered a request on each of its worker threads (which then
     have their allocator's arenas), and its resident memory then."""
-    server = Server(SCRIPT, **options)
+    server = Server(SCRIPT, env=QUARANTINE, **options)
     for _ in range(3):
         assert server.get("/").status == 200
     return server, memory_bytes(server.proc.pid, "VmHWM"), memory_bytes(server.proc.pid, "RssAnon")
@@ -182,11 +188,15 @@ class Memory(unittest.TestCase):
                             time.sleep(1)
                             self.assertFalse(any(map(answered, sockets)))
                         self.assertEqual(server.get("/alive").status, 200)
-                        self.assertLess(memory_bytes(server.proc.pid, "VmHWM") - idle, 16 * MIB + 300 * per_head)
+                        # The sanitizer's allocator surrounds each of the parser's many
+                        # small blocks with guard bytes.
+                        bound = (16 * MIB + 300 * per_head) * (2 if sanitized() else 1)
+                        self.assertLess(memory_bytes(server.proc.pid, "VmHWM") - idle, bound)
                     finally:
                         for s in sockets:
                             s.close()
-            self.assertLess(settled_anon(server.proc.pid, idle_anon + 4 * MIB) - idle_anon, 4 * MIB)
+            if not sanitized():  # whose allocator keeps what it is given back
+                self.assertLess(settled_anon(server.proc.pid, idle_anon + 4 * MIB) - idle_anon, 4 * MIB)
 
     def test_worker_threads_under_memory_limits(self):
         # From the lowest limit a script runs under up to 24 MB above it, serve either
