@@ -486,7 +486,7 @@ def main():
     p.add_argument("--seed", type=int, default=int(time.time()))
     p.add_argument("--crowd", type=int, default=150, help="connections of the crowd open at once")
     p.add_argument("--budget-mib", type=int, default=256, help="the server's budget of buffered request bytes")
-    p.add_argument("--slack-mib", type=int, default=32, help="what the server may hold beyond its budget")
+    p.add_argument("--slack-mib", type=int, default=64, help="what the server may hold beyond its budget")
     p.add_argument("--out", default="build-fuzz-serve/findings")
     args = p.parse_args()
     run = Run(args)

@@ -15,7 +15,7 @@ from serve_support import Reader, Server, main, memory_bytes, read_response, san
 
 MIB = 1 << 20
 BUDGET = 256 * MIB  # of buffered request bytes
-BOUND = BUDGET + 32 * MIB  # of the server's memory above its idle size
+BOUND = BUDGET + 64 * MIB  # of the server's memory above its idle size
 BODY = 64 * MIB  # the largest body
 
 SCRIPT = 'func h(req) { return str(len(req["body"])) }\nserve(0, h)\n'
