@@ -75,8 +75,9 @@ TEST(RequestBody, GrowthPastTheBudgetIsRefusedAndChangesNothing) {
     ASSERT_TRUE(chunked.charge_to(BudgetShare(budget), std::nullopt));
     const std::string piece = pattern(10000);
     std::string taken;
-    while (chunked.append(piece)) taken += piece;
+    for (int i = 0; i < 100 && chunked.append(piece); ++i) taken += piece;  // 1 MB, were it not refused
     EXPECT_GE(taken.size(), size_t{50} << 10);
+    EXPECT_LE(taken.size(), budget.limit());
     EXPECT_EQ(chunked.size(), taken.size());
     EXPECT_LE(budget.used(), budget.limit());
     BudgetShare share = chunked.take_share();
