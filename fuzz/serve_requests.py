@@ -7,17 +7,22 @@ framing fields, chunk lines with extensions, trailer sections, Expect, pipelinin
 their parts drawn from size classes around every bound the server has (4 KiB chunk
 lines, 64 KiB heads, the 65,533-byte field size of the HTTP library, 64 MiB bodies),
 and byte-level mutations of them, in one piece or in fragments. Several clients send
-at once.
+at once. Beside them a crowd of connections (--crowd) is open at every moment, each
+doing what costs the server memory: heads of every size (8 MB ones too) dribbled in
+pieces cut anywhere, bodies of up to 64 MiB declared or chunked and sent whole, slowly,
+stalled or abandoned, and heads of many fields left waiting for their bodies.
 
 A finding is: the server ends; a reply that is not a well-formed HTTP/1.1 response; a
-status other than 200, 400, 413 and 431 (the handler never fails); a connection the
-server neither answers nor closes within the deadlines; a fresh GET not answered; the
-server's resident memory above --max-rss-mib. Findings are written to --out, one
-folder each with the request bytes and what came back.
+status other than 200, 400, 413, 431 and 503 (the handler never fails); a connection
+the server neither answers nor closes within the deadlines; a fresh GET not answered;
+the server's resident memory (sampled, and its peak at the end) more than its budget of
+buffered request bytes plus --slack-mib above what it held when idle. Findings are
+written to --out, one folder each with the request bytes and what came back.
 
-    fuzz/serve_requests.py --exe build/kestrin --minutes 30 --clients 8
+    fuzz/serve_requests.py --exe build/kestrin --minutes 30 --clients 8 --crowd 150
 """
 import argparse
+import errno
 import json
 import os
 import random
@@ -33,8 +38,8 @@ import time
 SCRIPT = 'func h(req) { return {"body": req["method"] + " " + str(len(req["body"])), "type": "text/plain"} }\nserve(0, h)\n'
 START = re.compile(rb"^Kestrin web sunucusu calisiyor -> http://localhost:(\d+)\n$")
 STATUS_LINE = re.compile(rb"HTTP/1\.1 (\d{3}) [\t -~]*")
-EXPECTED = {200, 400, 413, 431}
-BIG_LOCK = threading.Semaphore(2)  # bodies of many MiB: two at a time keep the memory bound meaningful
+EXPECTED = {200, 400, 413, 431, 503}
+MIB = 1 << 20
 
 
 def size(rng, big=False):
@@ -199,6 +204,61 @@ def responses_ok(data, request_count):
     return None
 
 
+# --- The crowd: one connection's worth of what costs the server memory --------------
+
+def cut(rng, data):
+    """`data` in pieces of one size class, which land anywhere in its lines."""
+    size = rng.choice([1, 3, 7, 100, 1000, 8000, 8003, 65536, None])
+    at, pieces = 0, []
+    while at < len(data):
+        n = size or rng.randrange(1, 20000)
+        pieces.append(data[at:at + n])
+        at += n
+    return pieces
+
+
+def huge_head(rng):
+    line = rng.choice([b"a:\r\n", b"x-f: " + filler(rng, rng.randrange(1, 300)) + b"\r\n",
+                       b"x-long: " + filler(rng, rng.randrange(20000, 65000)) + b"\r\n"])
+    total = rng.choice([70000, 200000, 1 * MIB, 8 * MIB])
+    return b"GET /" + filler(rng, rng.randrange(0, 4)) + b" HTTP/1.1\r\nHost: a\r\n" + line * (total // len(line)) + b"\r\n"
+
+
+def many_fields_head(rng, declared):
+    count = rng.choice([100, 250, 255, 256, 257, 1000, 16000])
+    value = max(0, 65000 // count - 12)
+    fields = b"".join(b"f%d: %s\r\n" % (i, filler(rng, value)) for i in range(count))
+    return b"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: %d\r\n%s\r\n" % (declared, fields)
+
+
+def large_body(rng, chunked):
+    """A head and the pieces of its body (up to 64 MiB and a byte), without copies of
+    the body: the pieces repeat one block."""
+    size = rng.choice([MIB, 16 * MIB, 63 * MIB, 64 * MIB, 64 * MIB + 1])
+    block = filler(rng, MIB)
+    if not chunked:
+        head = b"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: %d\r\n\r\n" % size
+        return [head] + [block] * (size // MIB) + [block[:size % MIB]]
+    head = b"POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+    chunk = b"%x\r\n%s\r\n" % (MIB, block)
+    return [head] + [chunk] * (size // MIB) + [b"0\r\n\r\n"]
+
+
+def crowd_request(rng):
+    """What one crowd connection sends: (kind, pieces, pause between them in seconds,
+    how it ends: "whole" when all is sent, "stall" (hold the connection a while first)
+    or "abandon" (close part-way))."""
+    kind = rng.choice(["slow head", "huge head", "declared", "chunked", "many fields"])
+    ending = rng.choice(["whole", "whole", "stall", "abandon"])
+    if kind == "slow head":
+        return kind, cut(rng, request(rng, False)), rng.choice([0, 0.001, 0.02]), ending
+    if kind == "huge head":
+        return kind, cut(rng, huge_head(rng)), rng.choice([0, 0.001]), "whole"
+    if kind in ("declared", "chunked"):
+        return kind, large_body(rng, kind == "chunked"), rng.choice([0, 0, 0.005, 0.05]), ending
+    return kind, [many_fields_head(rng, 10), b"0123456789"], rng.choice([1, 3, 6]), ending
+
+
 class Run:
     def __init__(self, args):
         self.args = args
@@ -218,7 +278,16 @@ class Run:
         self.statuses = {}
         self.findings = []
         self.peak_rss = 0
+        self.open_now = 0
+        self.peak_open = 0
+        self.crowd_served = 0
         self.stop = threading.Event()
+        self.refused_since = None  # since when fresh GETs have been refused (503)
+        got = self.exchange(b"GET /idle HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", random.Random(0))
+        if not got or not got.startswith(b"HTTP/1.1 200 "):
+            sys.exit(f"no answer to a first GET: {got!r}")
+        self.idle_rss = self.memory("VmRSS")
+        self.max_rss = self.idle_rss + ((args.budget_mib + args.slack_mib) << 20)
 
     def memory(self, field):
         with open(f"/proc/{self.proc.pid}/status") as f:
@@ -265,6 +334,11 @@ class Run:
                 s.shutdown(socket.SHUT_WR)
             except (BrokenPipeError, ConnectionResetError):
                 pass  # the server answered and stopped reading
+            except OSError as e:
+                if e.errno != errno.ENOTCONN:
+                    raise
+                # Reset: the server answered and, after draining the rest for its idle
+                # time, closed while this client was still sending.
             reader.join(60)  # head deadline 10 s, body silence 30 s: far above both
             if reader.is_alive():
                 return None
@@ -289,17 +363,12 @@ class Run:
             raw = b"".join(parts)
             if rng.random() < 0.5:
                 raw = mutate(rng, raw)
-            if big:
-                BIG_LOCK.acquire()
             try:
                 got = self.exchange(raw, rng)
             except OSError as e:
                 if self.proc.poll() is None:
                     self.finding(f"connect or send failed: {e!r}", raw)
                 got = b""
-            finally:
-                if big:
-                    BIG_LOCK.release()
             with self.lock:
                 self.tried += count
             if got is None:
@@ -312,6 +381,86 @@ class Run:
                 with self.lock:
                     self.statuses[m.group(1).decode()] = self.statuses.get(m.group(1).decode(), 0) + 1
 
+    def opened(self, n):
+        with self.lock:
+            self.open_now += n
+            self.peak_open = max(self.peak_open, self.open_now)
+
+    def crowd_member(self, seed):
+        rng = random.Random(seed)
+        while not self.stop.is_set():
+            kind, pieces, pause, ending = crowd_request(rng)
+            try:
+                self.crowd_exchange(rng, kind, pieces, pause, ending)
+            except OSError as e:
+                if self.proc.poll() is None and not self.stop.is_set():
+                    self.finding(f"{kind}: connect failed: {e!r}", b"".join(pieces[:2]))
+
+    def crowd_exchange(self, rng, kind, pieces, pause, ending):
+        """Sends `pieces` until the server answers; ends as `ending` says; then reads
+        what comes until the server closes, which it must within its deadlines."""
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=60)
+        self.opened(1)
+        try:
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            stop_at = len(pieces) if ending == "whole" else rng.randrange(1, len(pieces) + 1)
+            started = time.monotonic()
+            for piece in pieces[:stop_at]:
+                if self.stop.is_set() or select.select([s], [], [], 0)[0]:
+                    break
+                try:
+                    s.sendall(piece)
+                except (BrokenPipeError, ConnectionResetError):
+                    break
+                if pause:
+                    time.sleep(pause)
+                if time.monotonic() - started > 25:  # inside the server's 30 s of silence
+                    pause = 0
+            if ending == "abandon":
+                return
+            if ending == "stall":
+                select.select([s], [], [], rng.uniform(0.5, 12))
+            got = bytearray()
+            give_up = time.monotonic() + 60  # above the deadlines: head 10 s, body silence 30 s
+            while not self.stop.is_set() and time.monotonic() < give_up:
+                if not select.select([s], [], [], 1)[0]:
+                    continue
+                try:
+                    chunk = s.recv(65536)
+                except (ConnectionResetError, OSError):
+                    break
+                if not chunk:
+                    break
+                got += chunk
+            else:
+                if not self.stop.is_set():
+                    self.finding(f"{kind}: neither answered nor closed within 60 s", b"".join(pieces[:2]), bytes(got))
+                return
+            problem = responses_ok(bytes(got), 1)
+            if problem:
+                self.finding(f"{kind}: {problem}", b"".join(pieces[:2])[:1 << 20], bytes(got))
+            with self.lock:
+                self.crowd_served += 1
+                for m in re.finditer(rb"HTTP/1\.1 (\d{3}) ", bytes(got)):
+                    self.statuses[m.group(1).decode()] = self.statuses.get(m.group(1).decode(), 0) + 1
+        finally:
+            s.close()
+            self.opened(-1)
+
+    def probe(self):
+        """A fresh GET: answered 200, or 503 while the budget is full, but not that for
+        more than a minute on end."""
+        got = self.exchange(b"GET /probe HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", random.Random(0))
+        if got and got.startswith(b"HTTP/1.1 200 "):
+            self.refused_since = None
+        elif got and got.startswith(b"HTTP/1.1 503 "):
+            self.refused_since = self.refused_since or time.monotonic()
+            if time.monotonic() - self.refused_since > 60:
+                self.finding("fresh GETs refused 503 for a minute")
+                self.refused_since = None
+        else:
+            self.finding(f"a fresh GET got {got[:80]!r}")
+
     def watch(self):
         last_probe = 0
         while not self.stop.is_set():
@@ -321,13 +470,11 @@ class Run:
                 return
             rss = self.memory("VmRSS")
             self.peak_rss = max(self.peak_rss, rss)
-            if rss > self.args.max_rss_mib << 20:
-                self.finding(f"resident memory {rss >> 20} MiB")
+            if rss > self.max_rss:
+                self.finding(f"resident memory {rss >> 20} MiB, above the bound of {self.max_rss >> 20} MiB")
             if time.monotonic() - last_probe > 5:
                 last_probe = time.monotonic()
-                got = self.exchange(b"GET /probe HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", random.Random(0))
-                if not got or not got.startswith(b"HTTP/1.1 200 "):
-                    self.finding(f"a fresh GET got {got[:80]!r}")
+                self.probe()
             time.sleep(0.2)
 
 
@@ -337,12 +484,17 @@ def main():
     p.add_argument("--minutes", type=float, default=30)
     p.add_argument("--clients", type=int, default=8)
     p.add_argument("--seed", type=int, default=int(time.time()))
-    p.add_argument("--max-rss-mib", type=int, default=400)
+    p.add_argument("--crowd", type=int, default=150, help="connections of the crowd open at once")
+    p.add_argument("--budget-mib", type=int, default=256, help="the server's budget of buffered request bytes")
+    p.add_argument("--slack-mib", type=int, default=64, help="what the server may hold beyond its budget")
     p.add_argument("--out", default="build-fuzz-serve/findings")
     args = p.parse_args()
     run = Run(args)
-    print(f"seed {args.seed}, port {run.port}, {args.minutes} min, {args.clients} clients", flush=True)
+    print(f"seed {args.seed}, port {run.port}, {args.minutes} min, {args.clients} clients, crowd of {args.crowd}, "
+          f"idle {run.idle_rss >> 20} MiB, bound {run.max_rss >> 20} MiB", flush=True)
     threads = [threading.Thread(target=run.client, args=(args.seed * 1000 + i,)) for i in range(args.clients)]
+    threads += [threading.Thread(target=run.crowd_member, args=(args.seed * 1000 + 500 + i,))
+                for i in range(args.crowd)]
     watcher = threading.Thread(target=run.watch)
     for t in threads + [watcher]:
         t.start()
@@ -352,17 +504,22 @@ def main():
         time.sleep(1)
         if time.monotonic() >= next_report:
             next_report += 60
-            print(f"{run.tried} requests, peak RSS {run.peak_rss >> 20} MiB, statuses {run.statuses}, "
-                  f"{len(run.findings)} findings", flush=True)
+            print(f"{run.tried} requests, {run.crowd_served} crowd connections, {run.peak_open} at once at most, "
+                  f"peak RSS {run.peak_rss >> 20} MiB, statuses {run.statuses}, {len(run.findings)} findings",
+                  flush=True)
     run.stop.set()
     for t in threads + [watcher]:
         t.join()
     alive = run.proc.poll() is None
     hwm = run.memory("VmHWM") if alive else 0
+    if hwm > run.max_rss:
+        run.finding(f"peak resident memory {hwm >> 20} MiB, above the bound of {run.max_rss >> 20} MiB")
     run.proc.kill()
     run.proc.communicate()
-    print(json.dumps({"requests": run.tried, "statuses": run.statuses, "findings": len(run.findings),
-                      "server_alive": alive, "peak_rss_mib": run.peak_rss >> 20, "vmhwm_mib": hwm >> 20}))
+    print(json.dumps({"requests": run.tried, "crowd_connections": run.crowd_served, "peak_open": run.peak_open,
+                      "statuses": run.statuses, "findings": len(run.findings), "server_alive": alive,
+                      "idle_rss_mib": run.idle_rss >> 20, "bound_mib": run.max_rss >> 20,
+                      "peak_rss_mib": run.peak_rss >> 20, "vmhwm_mib": hwm >> 20}))
     sys.exit(1 if run.findings else 0)
 
 

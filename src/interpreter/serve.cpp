@@ -22,13 +22,13 @@ int64_t port_number(const Value& v) {
     return parse_int_text(v.as_string()).value_or(0);
 }
 
-Value request_dict(const HttpRequest& request) {
+Value request_dict(HttpRequest& request) {
     Value dict = Value::dict();
     Dict& map = dict.dict_map();
     map.set("method", Value::string(request.method()));
     map.set("path", Value::string(request.target()));
-    const std::string& body = request.body();
-    map.set("body", utf8::is_valid(body) ? Value::string(body) : Value::string(""));
+    RcString body = request.take_body();  // handed over, not copied: a body may be large
+    map.set("body", utf8::is_valid(body.view()) ? Value::string(std::move(body)) : Value::string(""));
     return dict;
 }
 

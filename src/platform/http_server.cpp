@@ -37,12 +37,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/system/errc.hpp>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -53,12 +54,13 @@
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "platform/http_request_body.h"
 #include "platform/interrupt.h"
+#include "platform/stack_thread.h"
 #include "support/utf8.h"
 
 namespace kestrin {
@@ -80,11 +82,48 @@ constexpr std::chrono::milliseconds kSweepPeriod{100};
 constexpr std::chrono::milliseconds kStopGrace{1000};
 constexpr int64_t kNoDeadline = INT64_MAX;
 constexpr size_t kReadSize = 16384;
-// The longest chunk line read: a size and extensions no client needs more room for.
-constexpr size_t kMaxChunkLine = 4096;
+// A worker runs an event loop and the parser, whose deepest calls take a few KiB.
+constexpr size_t kWorkerStack = size_t{1} << 20;
 constexpr std::chrono::milliseconds kInterruptCheck{100};
 // The type of the answers the server gives by itself (400, 413, 431, 500).
 constexpr std::string_view kOwnType = "text/plain";
+
+// Beast's body type for a request: a RequestBody, which grows with what has arrived.
+// Growing it past the server's budget fails the parse with not_enough_memory, which
+// the request is answered 503 for.
+struct BufferedBody {
+    using value_type = RequestBody;
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+        void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
+
+        template <class ConstBufferSequence>
+        size_t put(const ConstBufferSequence& buffers, error_code& ec) {
+            size_t taken = 0;
+            for (asio::const_buffer b : beast::buffers_range_ref(buffers)) {
+                if (!body_.append({static_cast<const char*>(b.data()), b.size()})) {
+                    ec = boost::system::errc::make_error_code(boost::system::errc::not_enough_memory);
+                    return taken;
+                }
+                taken += b.size();
+            }
+            ec = {};
+            return taken;
+        }
+
+        void finish(error_code& ec) { ec = {}; }
+
+    private:
+        value_type& body_;
+    };
+};
+
+using Request = http::request<BufferedBody>;
+using RequestParser = http::request_parser<BufferedBody>;
 
 int64_t ticks_after(std::chrono::milliseconds d) { return (Clock::now() + d).time_since_epoch().count(); }
 
@@ -152,7 +191,7 @@ std::string response_head(uint16_t status, std::string_view content_type, std::o
     return head;
 }
 
-bool expects_continue(const http::request<http::string_body>& req) {
+bool expects_continue(const Request& req) {
     auto it = req.find(http::field::expect);
     return it != req.end() && req.version() >= 11 && beast::iequals(it->value(), "100-continue");
 }
@@ -183,8 +222,8 @@ std::string_view last_list_element(std::string_view list) {
 // that cannot be in a token and drops the rest of the list there, so it reads
 // "chunked\xff, gzip" as chunked. So every byte must be plain and the last coding
 // exactly chunked.
-bool framing_in_doubt(const http::request_parser<http::string_body>& parser) {
-    const http::request<http::string_body>& req = parser.get();
+bool framing_in_doubt(const RequestParser& parser) {
+    const Request& req = parser.get();
     auto [first, end] = req.equal_range(http::field::transfer_encoding);
     if (first == end) return false;
     std::string_view last;
@@ -255,7 +294,7 @@ bool is_host_value(std::string_view value) {
 
 // RFC 9112 section 3.2: an HTTP/1.1 request names exactly one Host, any other at most
 // one, and its value is a host.
-bool host_is_wrong(const http::request<http::string_body>& req) {
+bool host_is_wrong(const Request& req) {
     size_t hosts = req.count(http::field::host);
     if (hosts > 1 || (hosts == 0 && req.version() >= 11)) return true;
     return hosts == 1 && !is_host_value(req.find(http::field::host)->value());
@@ -263,14 +302,14 @@ bool host_is_wrong(const http::request<http::string_body>& req) {
 
 // A head the handler must not see: framing in doubt, a wrong Host, or a target that is
 // not UTF-8 text and so cannot become a string.
-bool head_is_refused(const http::request_parser<http::string_body>& parser) {
+bool head_is_refused(const RequestParser& parser) {
     return framing_in_doubt(parser) || host_is_wrong(parser.get()) ||
            !utf8::is_valid(std::string_view(parser.get().target()));
 }
 
 // RFC 9112 section 6.1: an HTTP/1.0 message that carries Transfer-Encoding has faulty
 // framing, so its connection closes after the answer.
-bool may_keep_alive(const http::request<http::string_body>& req) {
+bool may_keep_alive(const Request& req) {
     return req.keep_alive() && (req.version() >= 11 || req.find(http::field::transfer_encoding) == req.end());
 }
 
@@ -367,7 +406,7 @@ private:
 struct Worker {
     asio::io_context ioc{1};
     asio::executor_work_guard<Executor> busy{ioc.get_executor()};
-    std::thread thread;
+    StackThread thread;
 };
 
 }  // namespace
@@ -386,6 +425,7 @@ public:
 
     // For the connections.
     const HttpLimits& limits() const { return limits_; }
+    MemoryBudget& budget() { return budget_; }
     bool stopping() const { return stopping_.load(std::memory_order_acquire); }
     void enqueue(std::unique_ptr<HttpRequest> request) { queue_.push(request); }
     // A worker ran out of memory: no more requests are served, and the owner's next
@@ -402,6 +442,7 @@ private:
     std::vector<std::shared_ptr<http_detail::Connection>> live_connections();
 
     HttpLimits limits_;
+    MemoryBudget budget_;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::mutex stop_mutex_;
@@ -429,7 +470,11 @@ namespace http_detail {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(HttpServer::Impl& server, Socket socket)
-        : server_(server), executor_(socket.get_executor()), socket_(std::move(socket)) {
+        : server_(server),
+          executor_(socket.get_executor()),
+          socket_(std::move(socket)),
+          bounds_(server.limits()),
+          held_(server.budget()) {
         server_.add(this);
     }
     ~Connection() {
@@ -438,6 +483,11 @@ public:
         // before that is settled, or its next request could still be served. The
         // socket closes after this.
         if (std::uncaught_exceptions() > 0) server_.worker_out_of_memory();
+        // What this connection holds is let go before the server hears that it went.
+        parser_.reset();
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        held_.resize(0);
         server_.remove(this);
         if (phase_ != Phase::Closed) server_.connection_closed();
     }
@@ -564,7 +614,7 @@ private:
         parser_->header_limit(static_cast<uint32_t>(std::min<size_t>(server_.limits().max_header_bytes, UINT32_MAX)));
         parser_->body_limit(static_cast<uint64_t>(server_.limits().max_body_bytes));
         parser_->on_chunk_header(chunk_line_);
-        head_bytes_ = 0;
+        bounds_ = RequestBounds(server_.limits());
     }
 
     // Hands the buffered input to the parser one part at a time (the head, a chunk
@@ -581,12 +631,9 @@ private:
             error_code ec;
             size_t used = parser_->put(buffer_.data(), ec);  // the request line may go before the rest of a head
             if (ec && ec != http::error::need_more) return read_failed(ec);
-            // A chunk line that came whole, the last one with the trailer section.
-            if (std::exchange(chunk_line_.seen, false)) {
-                if (uint16_t refused = refused_chunk_part(input.substr(0, used))) return reject(refused);
-            }
+            if (uint16_t refused = refused_part(had_head, input, used)) return reject(refused);
             buffer_.consume(used);
-            if (!had_head) head_bytes_ += used;
+            if (!held_.resize(held_bytes())) return reject(503);
             if (ec || used == 0) break;
             if (!had_head && parser_->is_header_done()) return head_read();
         }
@@ -594,23 +641,26 @@ private:
         // What the parser leaves is a part it waits to see whole.
         if (parser_->is_header_done() && parser_->chunked() && buffer_.size() > 0) {
             std::string_view rest(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-            if (uint16_t refused = refused_chunk_part(rest)) return reject(refused);
+            if (uint16_t refused = bounds_.chunk_part(rest, false)) return reject(refused);
         }
         read_input();
     }
 
-    // A chunk line, or the last one with the trailer section after it, as far as it has
-    // come: 400 when the line (with its extensions) is longer than any client needs,
-    // 431 when the trailer fields and the head together pass the head's limit; else 0.
-    uint16_t refused_chunk_part(std::string_view part) const {
-        if (part.starts_with("\r\n")) part.remove_prefix(2);  // the end of the chunk before
-        size_t line_end = part.find("\r\n");
-        size_t line = line_end == std::string_view::npos ? part.size() : line_end + 2;
-        if (line > kMaxChunkLine) return 400;
-        if (line_end != std::string_view::npos && head_bytes_ + (part.size() - line) > server_.limits().max_header_bytes)
-            return 431;
+    // The status that refuses the request after the parser took `used` bytes of
+    // `input` (all it was given), or 0: the head so far, with what the parser holds
+    // back of it, or a chunk line that came whole (the last one with the trailer
+    // section) passes its bounds.
+    uint16_t refused_part(bool had_head, std::string_view input, size_t used) {
+        if (!had_head) {
+            bool done = parser_->is_header_done();
+            return bounds_.head_taken(input.substr(0, used), done ? 0 : input.size() - used, done);
+        }
+        if (std::exchange(chunk_line_.seen, false)) return bounds_.chunk_part(input.substr(0, used), true);
         return 0;
     }
+
+    // What this connection holds now: its read buffer and the request's head.
+    size_t held_bytes() const { return buffer_.capacity() + (parser_ ? bounds_.head_cost() : 0); }
 
     void read_input() {
         if (parser_->is_header_done()) {
@@ -618,7 +668,9 @@ private:
             deadline_.store(std::min(ticks_after(server_.limits().body_silence), body_deadline_),
                             std::memory_order_relaxed);
         }
-        socket_.async_read_some(buffer_.prepare(read_room()), handler([](Connection& c, const error_code& ec, size_t n) {
+        auto room = buffer_.prepare(read_room());
+        if (!held_.resize(held_bytes())) return reject(503);
+        socket_.async_read_some(room, handler([](Connection& c, const error_code& ec, size_t n) {
             c.buffer_.commit(n);
             if (ec) return c.close();  // gone, or gone before the request was whole
             c.parse();
@@ -630,13 +682,17 @@ private:
     // never parses a trailer field too long to hold.
     size_t read_room() const {
         if (!parser_->is_header_done() || !parser_->chunked() || buffer_.size() == 0) return kReadSize;
-        size_t head_left = server_.limits().max_header_bytes - std::min(head_bytes_, server_.limits().max_header_bytes);
-        size_t bound = 2 + kMaxChunkLine + head_left + 1;
-        return bound > buffer_.size() ? std::min(kReadSize, bound - buffer_.size()) : 1;
+        return bounds_.chunk_part_room(buffer_.size(), kReadSize);
     }
 
     void head_read() {
         if (head_is_refused(*parser_)) return reject(400);
+        // A declared body is charged whole now, before a byte of it is read (or asked
+        // for with 100 Continue); a chunked one as it comes.
+        boost::optional<uint64_t> length = parser_->content_length();
+        if (!parser_->get().body().charge_to(BudgetShare(server_.budget()),
+                                             length ? std::optional<size_t>(*length) : std::nullopt))
+            return reject(503);
         body_deadline_ = ticks_after(server_.limits().body_time);
         if (parser_->is_done() || !expects_continue(parser_->get())) return parse();
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -650,25 +706,34 @@ private:
     // The parser's verdict on a request it cannot read.
     void read_failed(const error_code& ec) {
         if (ec == http::error::body_limit) return reject(413);
+        if (ec == boost::system::errc::not_enough_memory) return reject(503);
         if (ec == http::error::header_limit) return reject(431);
         reject(400);
     }
 
     // Answers a request that cannot be read and ends the connection; nothing read
-    // after it is parsed.
+    // after it is parsed, and what was read of the request goes at once.
     void reject(uint16_t status) {
         phase_ = Phase::Waiting;
+        parser_.reset();
+        held_.resize(held_bytes());
         answer(status, kOwnType, std::string(), false, false);
     }
 
     void deliver() {
         phase_ = Phase::Waiting;
         deadline_.store(kNoDeadline, std::memory_order_relaxed);  // the handler takes its time
-        http::request<http::string_body>& req = parser_->get();
-        auto request = std::make_unique<HttpRequest>(shared_from_this(), std::string(req.method_string()),
-                                                     std::string(req.target()), std::move(req.body()),
-                                                     may_keep_alive(req), req.method() == http::verb::head);
+        Request& req = parser_->get();
+        std::string method(req.method_string()), target(req.target());
+        // The request takes the body's share of the budget, and from the connection's
+        // the part of the head it keeps.
+        BudgetShare held = req.body().take_share();
+        held_.hand_over(method.size() + target.size(), held);
+        auto request = std::make_unique<HttpRequest>(shared_from_this(), std::move(method), std::move(target),
+                                                     std::move(req.body()), std::move(held), may_keep_alive(req),
+                                                     req.method() == http::verb::head);
         parser_.reset();
+        held_.resize(held_bytes());
         drop_empty_lines(buffer_);
         bool buffered = buffer_.size() > 0;  // a pipelined request is here already
         {
@@ -792,8 +857,9 @@ private:
     // Used on the connection's worker only.
     Socket socket_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    size_t head_bytes_ = 0;             // of the request being read
+    std::optional<RequestParser> parser_;
+    RequestBounds bounds_;  // of the request being read
+    BudgetShare held_;      // the budget's bytes for the buffer and the head
     struct ChunkLineMark {
         bool seen = false;  // the parser has read a chunk line since it was last cleared
         void operator()(std::uint64_t, beast::string_view, error_code&) { seen = true; }
@@ -818,21 +884,28 @@ using http_detail::Connection;
 // --- Requests ------------------------------------------------------------------------
 
 HttpRequest::HttpRequest(std::shared_ptr<Connection> connection, std::string method, std::string target,
-                         std::string body, bool keep_alive, bool head_only)
+                         RequestBody body, BudgetShare held, bool keep_alive, bool head_only)
     : connection_(std::move(connection)),
       method_(std::move(method)),
       target_(std::move(target)),
       body_(std::move(body)),
+      held_(std::move(held)),
       keep_alive_(keep_alive),
       head_only_(head_only) {}
 
 HttpRequest::~HttpRequest() {
-    if (!connection_) return;
-    try {
-        connection_->answer(500, kOwnType, std::string(), keep_alive_, head_only_);
-    } catch (const std::bad_alloc&) {
-        connection_->hang_up();  // no memory for the answer: the client sees the connection end
+    if (connection_) {
+        try {
+            connection_->answer(500, kOwnType, std::string(), keep_alive_, head_only_);
+        } catch (const std::bad_alloc&) {
+            connection_->hang_up();  // no memory for the answer: the client sees the connection end
+        }
     }
+    // The body goes before its share, so that the memory returned includes it.
+    body_ = RequestBody();
+    MemoryBudget* budget = held_.budget();
+    held_ = BudgetShare();
+    if (budget && budget->worth_returning(false)) return_free_memory();
 }
 
 void HttpRequest::respond(uint16_t status, std::string_view content_type, std::string body) {
@@ -913,7 +986,10 @@ bool accept_error_passes(int e) {
 
 }  // namespace
 
-HttpServer::Impl::Impl(int listen_fd, HttpLimits limits) : limits_(limits), port_(bound_port(listen_fd)) {
+HttpServer::Impl::Impl(int listen_fd, HttpLimits limits)
+    : limits_(limits),
+      budget_(limits.buffered_bytes ? limits.buffered_bytes : default_request_budget()),
+      port_(bound_port(listen_fd)) {
     for (unsigned i = 0; i < kWorkers; ++i) workers_.push_back(std::make_unique<Worker>());
     acceptor_.emplace(workers_[0]->ioc);
     sweep_timer_.emplace(workers_[0]->ioc);
@@ -930,13 +1006,15 @@ void HttpServer::Impl::start() {
     // A worker that runs out of memory stops there and hands the failure to the
     // owner's thread, whose next wait for a request ends the run with it.
     for (std::unique_ptr<Worker>& w : workers_)
-        w->thread = std::thread([this, &ioc = w->ioc] {
-            try {
-                ioc.run();
-            } catch (const std::bad_alloc&) {
-                worker_out_of_memory();
-            }
-        });
+        w->thread.start(
+            [this, &ioc = w->ioc] {
+                try {
+                    ioc.run();
+                } catch (const std::bad_alloc&) {
+                    worker_out_of_memory();
+                }
+            },
+            kWorkerStack);
     track_running(this);
 }
 
@@ -983,9 +1061,17 @@ void HttpServer::Impl::add(Connection* c) {
     ++open_;
 }
 
+// The memory that requests let go is given back to the system, which the allocator
+// would otherwise keep for later: after a lot, or a little once the last connection
+// has gone.
 void HttpServer::Impl::remove(Connection* c) {
-    std::lock_guard lock(conns_mutex_);
-    conns_.erase(c);
+    bool none_left;
+    {
+        std::lock_guard lock(conns_mutex_);
+        conns_.erase(c);
+        none_left = conns_.empty();
+    }
+    if (budget_.worth_returning(none_left)) return_free_memory();
 }
 
 void HttpServer::Impl::connection_closed() {
@@ -1049,7 +1135,9 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(uint16_t port, HttpLimits
     auto impl = std::make_unique<Impl>(*fd, limits);
     try {
         impl->start();
-    } catch (const std::system_error& e) {  // no thread for a worker; those started are stopped
+    } catch (const std::system_error& e) {
+        // No thread for a worker, for a reason other than memory (which ends the run
+        // as std::bad_alloc); those started are stopped.
         return fail(e.what());
     }
     return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));

@@ -4,50 +4,45 @@
 // time, on its own thread, and answers each. A request whose framing is in doubt,
 // whose Host header is missing (HTTP/1.1), doubled or not a host, or whose target is
 // not UTF-8 is answered 400 by the server itself and ends its connection; so does a
-// request the HTTP library fails on, which touches no other connection. Nothing of
-// the HTTP library shows here.
+// request the HTTP library fails on, which touches no other connection. A request that
+// passes a bound of HttpLimits is answered 413 or 431, and one whose bytes do not fit
+// in the server's budget (http_memory_budget.h) 503, and its connection ends. Nothing
+// of the HTTP library shows here.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/http_memory_budget.h"
+#include "platform/http_request_body.h"
+#include "platform/http_request_bounds.h"
+#include "support/rc_string.h"
 #include "support/result.h"
 
 namespace kestrin {
-
-// What a client may send and how long it may take.
-struct HttpLimits {
-    size_t max_body_bytes = size_t{64} << 20;    // larger bodies are answered 413
-    // The request line and headers, and with them a chunked body's trailer fields;
-    // else 431.
-    size_t max_header_bytes = size_t{64} << 10;
-    std::chrono::milliseconds head_time{10000};  // to send a whole request head
-    std::chrono::milliseconds body_silence{30000};  // without a byte inside a body
-    std::chrono::milliseconds body_time{600000};  // to send a whole body, however steadily
-    std::chrono::milliseconds keep_alive_idle{5000};  // between requests
-};
 
 namespace http_detail {
 class Connection;
 }
 
 // One received request. Answer it with `respond`; a request dropped unanswered is
-// answered 500 with an empty body. It must not outlive the server it came from.
+// answered 500 with an empty body. It must not outlive the server it came from. Its
+// bytes count against the server's budget until it is dropped.
 class HttpRequest {
 public:
     HttpRequest(std::shared_ptr<http_detail::Connection> connection, std::string method,
-                std::string target, std::string body, bool keep_alive, bool head_only);
+                std::string target, RequestBody body, BudgetShare held, bool keep_alive, bool head_only);
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
     const std::string& method() const { return method_; }  // as sent, any case
     const std::string& target() const { return target_; }  // as sent, not decoded; UTF-8
-    const std::string& body() const { return body_; }      // raw bytes
+    // The body's raw bytes as a text, made on the caller's thread (so that its memory
+    // is where the caller's allocations are); once only.
+    RcString take_body() { return body_.take_text(); }
 
     // Sends the response. `content_type` must be printable ASCII (it may be empty) and
     // goes out as the one Content-Type header; the server adds Date, Server,
@@ -62,7 +57,8 @@ private:
     std::shared_ptr<http_detail::Connection> connection_;
     std::string method_;
     std::string target_;
-    std::string body_;
+    RequestBody body_;
+    BudgetShare held_;  // the budget's bytes for all of the above
     bool keep_alive_;  // the client wants the connection kept open
     bool head_only_;   // a HEAD request: the response goes without its body
 };
@@ -70,7 +66,8 @@ private:
 class HttpServer {
 public:
     // Listens on all IPv4 interfaces at `port` (0: a free port the system picks).
-    // Fails with the system's text when the port cannot be bound.
+    // Fails with the system's text when the port cannot be bound; throws
+    // std::bad_alloc when there is no memory for the server's threads.
     static Result<std::unique_ptr<HttpServer>> listen(uint16_t port, HttpLimits limits = {});
     ~HttpServer();  // stops
     HttpServer(const HttpServer&) = delete;

@@ -108,17 +108,19 @@ using namespace http_testing;
 // comes after it is served.
 TEST(HttpServer, WorkerOutOfMemoryIsSettledBeforeItsClientSeesTheEnd) {
     HttpLimits limits = short_limits();
-    limits.max_body_bytes = 1 << 20;
+    limits.max_header_bytes = 64 << 10;
     std::unique_ptr<HttpServer> server = std::move(HttpServer::listen(0, limits).value());
     Client client(server->port());
     watched_socket = server_end_of(client);
     ASSERT_GE(watched_socket.load(), 0);
     release_worker = false;
-    fail_from = 700000;  // the body's buffer, which the parser makes as large as Content-Length
-    client.send_text("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 777777\r\n\r\nb");
+    const std::string request = "GET / HTTP/1.1\r\nHost: t\r\nX: " + std::string(60000, 'v') + "\r\n\r\n";
+    fail_from = 50000;  // the storage of the head, which the worker grows as the field comes
+    client.send_text(request);
     client.until_closed(10000ms);
     EXPECT_TRUE(client.closed());
-    EXPECT_EQ(fail_from.load(), 0u) << "the allocation did not fail";
+    // Else the wait for a request below would never end.
+    ASSERT_EQ(fail_from.load(), 0u) << "the allocation did not fail";
     EXPECT_THROW(server->next_request(), std::bad_alloc);
     EXPECT_FALSE(hold_ran_out.load()) << "the wait for a request ended only once the worker went on";
     // The worker was indeed held after closing (it may get there after the test's wait).

@@ -4,6 +4,7 @@ the real executable, reads the port from its start line and talks raw HTTP to it
 Each test module is run as `python3 test_X.py KESTRIN_BINARY`."""
 import os
 import re
+import resource
 import select
 import socket
 import subprocess
@@ -22,18 +23,40 @@ def main():
     unittest.main(verbosity=1)
 
 
-class Server:
-    """One `kestrin` process running `script`, with `env` added to the environment; use
-    it as a context manager."""
+def sanitized():
+    """Whether the executable is built with AddressSanitizer, which reserves terabytes
+    of address space and so cannot run under an address-space limit."""
+    with open(KESTRIN, "rb") as f:
+        return b"__asan_init" in f.read()
 
-    def __init__(self, script, args=(), env=None):
+
+def memory_bytes(pid, field):
+    """A figure of /proc/PID/status: VmHWM (the peak), VmSize, or RssAnon (resident now,
+    files' pages left out)."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError(f"no {field}")
+
+
+class Server:
+    """One `kestrin` process running `script`, with `env` added to the environment and
+    `address_space` (bytes) as its limit when given; use it as a context manager."""
+
+    def __init__(self, script, args=(), env=None, address_space=None):
         self.dir = tempfile.TemporaryDirectory()
         path = os.path.join(self.dir.name, "server.ks")
         with open(path, "w", encoding="utf-8") as f:
             f.write(script)
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
         self.proc = subprocess.Popen([KESTRIN, path, *args], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                     env={**os.environ, **(env or {})})
+                                     env={**os.environ, **(env or {})},
+                                     preexec_fn=limit if address_space else None)
         self.port = self.read_start_line()
 
     def read_line(self, timeout=10):

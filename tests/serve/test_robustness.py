@@ -7,7 +7,7 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from serve_support import Reader, Server, main, read_response, responses_until_closed
+from serve_support import Reader, Server, main, memory_bytes, read_response, responses_until_closed
 
 SCRIPT = """
 func h(req) {
@@ -16,16 +16,6 @@ func h(req) {
 }
 try { serve(0, h) } catch (e) { print("ended: " + e) }
 """
-
-
-def memory_bytes(pid, field):
-    """A figure of /proc/PID/status: VmHWM (the peak) or RssAnon (resident now, files'
-    pages left out)."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    raise AssertionError(f"no {field}")
 
 
 def open_sockets(pid):

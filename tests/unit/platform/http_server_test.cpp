@@ -1,10 +1,15 @@
 // The HTTP server's limits and deadlines, with short values so the tests stay fast.
 #include <fcntl.h>
+#include <netinet/tcp.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +141,189 @@ TEST(HttpServer, ChunkLinesAndTrailersAreBounded) {
         client.send_text(c.sent);
         EXPECT_EQ(status_line(client.until_closed()), c.status);
     }
+}
+
+// Sends `text` in pieces of `piece` bytes (0: of random sizes up to 100), each on its
+// own, so that the server reads them one by one as far as the system lets it.
+void send_in_pieces(Client& client, const std::string& text, size_t piece) {
+    int on = 1;
+    setsockopt(client.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::mt19937 random(7);
+    for (size_t at = 0; at < text.size();) {
+        size_t n = piece ? piece : std::uniform_int_distribution<size_t>(1, 100)(random);
+        n = std::min(n, text.size() - at);
+        client.send_text(std::string_view(text).substr(at, n));
+        at += n;
+        std::this_thread::sleep_for(100us);
+    }
+}
+
+// A head of exactly `total` bytes in short fields, which the parser takes in as they
+// come.
+std::string head_of(size_t total) {
+    std::string head = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n";
+    // Fields of 25 bytes, then one of what is left (6 to 30 bytes), then the empty line.
+    while (total - head.size() - 2 >= 25 + 6) head += "x: " + std::string(20, 'v') + "\r\n";
+    head += "x: " + std::string(total - head.size() - 2 - 5, 'v') + "\r\n";
+    return head + "\r\n";
+}
+
+// The head's limit holds for the whole head, however the pieces cut its lines.
+TEST(HttpServer, HeadLimitHoldsHoweverTheHeadIsCut) {
+    Answering server(short_limits());
+    ASSERT_EQ(head_of(1000).size(), 1000u);
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{64}, size_t{333}, size_t{2000}}) {
+        for (auto [size, status] : {std::pair{size_t{1000}, "HTTP/1.1 200 OK"},
+                                    std::pair{size_t{1001}, "HTTP/1.1 431 Request Header Fields Too Large"},
+                                    std::pair{size_t{1500}, "HTTP/1.1 431 Request Header Fields Too Large"}}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece) + ", head of " + std::to_string(size));
+            Client client(server.port());
+            send_in_pieces(client, head_of(size), piece);
+            EXPECT_EQ(status_line(client.until_closed()), status);
+        }
+    }
+}
+
+// Fields are counted in the head, and trailer fields with them.
+TEST(HttpServer, FieldLinesAreBoundedWithTheTrailers) {
+    HttpLimits limits = short_limits();
+    limits.max_header_fields = 10;
+    Answering server(limits);
+    auto fields = [](size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += "F" + std::to_string(i) + ": v\r\n";
+        return text;
+    };
+    // Host and Connection are two of the fields, Transfer-Encoding a third.
+    const std::string get = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n";
+    const std::string head = get + "Transfer-Encoding: chunked\r\n";
+    struct Case {
+        const char* name;
+        std::string sent;
+        const char* status;
+    } cases[] = {
+        {"fields at the limit", get + fields(8) + "\r\n", "HTTP/1.1 200 OK"},
+        {"a field more", get + fields(9) + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"fields past the limit before the head ends", get + fields(10), "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"trailers up to the limit", head + fields(4) + "\r\n3\r\nabc\r\n0\r\n" + fields(3) + "\r\n",
+         "HTTP/1.1 200 OK"},
+        {"a trailer more", head + fields(4) + "\r\n3\r\nabc\r\n0\r\n" + fields(4) + "\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"trailers not yet ended", head + "\r\n0\r\n" + fields(8), "HTTP/1.1 431 Request Header Fields Too Large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(server.port());
+        client.send_text(c.sent);
+        EXPECT_EQ(status_line(client.until_closed()), c.status);
+    }
+}
+
+// A server whose requests for /hold a background thread keeps unanswered until the
+// test lets them go; it answers every other request with "ok", and counts those it
+// has answered and dropped.
+class Holding {
+public:
+    explicit Holding(HttpLimits limits) : server_(std::move(HttpServer::listen(0, limits).value())) {
+        thread_ = std::thread([this] {
+            while (std::unique_ptr<HttpRequest> r = server_->next_request()) {
+                if (r->target() != "/hold") {
+                    r->respond(200, "text/plain", "ok");
+                    r.reset();
+                    ++answered_;
+                    continue;
+                }
+                std::lock_guard lock(mutex_);
+                held_.push_back(std::move(r));
+                held_count_ = held_.size();
+            }
+        });
+    }
+    ~Holding() {
+        server_->stop();
+        thread_.join();
+    }
+    uint16_t port() const { return server_->port(); }
+
+    // Whether `n` requests are held, within 5 s.
+    bool holds(size_t n) { return within_5s([&] { return held_count_ == n; }); }
+    // Whether `n` requests have been answered and dropped (and so let their bytes go),
+    // within 5 s: a client may read its answer before that.
+    bool answered(size_t n) { return within_5s([&] { return answered_ == n; }); }
+    void answer_held() {
+        std::lock_guard lock(mutex_);
+        for (std::unique_ptr<HttpRequest>& r : held_) r->respond(200, "text/plain", "held");
+        held_.clear();
+        held_count_ = 0;
+    }
+
+private:
+    std::unique_ptr<HttpServer> server_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<HttpRequest>> held_;
+    std::atomic<size_t> held_count_{0};
+    std::atomic<size_t> answered_{0};
+
+    template <class F>
+    static bool within_5s(F done) {
+        for (auto end = Clock::now() + 5s; Clock::now() < end; std::this_thread::sleep_for(1ms))
+            if (done()) return true;
+        return false;
+    }
+};
+
+// A request whose bytes do not fit beside those the server holds is answered 503, and
+// its connection ends; once the others are answered, it fits again.
+TEST(HttpServer, RequestsPastTheBudgetAreRefusedUntilItHasRoom) {
+    HttpLimits limits = short_limits();
+    limits.max_body_bytes = 1 << 20;
+    limits.buffered_bytes = 256 << 10;
+    Holding server(limits);
+    auto post = [](const char* target, size_t size) {
+        return std::string("POST ") + target + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\nContent-Length: " +
+               std::to_string(size) + "\r\n\r\n" + std::string(size, 'b');
+    };
+    auto chunked = [](size_t kib) {
+        std::string text = "POST / HTTP/1.1\r\nHost: t\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (size_t i = 0; i < kib; ++i) text += "400\r\n" + std::string(1024, 'c') + "\r\n";
+        return text + "0\r\n\r\n";
+    };
+    auto exchange = [&](const std::string& sent) {
+        Client client(server.port());
+        client.send_text(sent);
+        std::string got = client.until_closed();
+        EXPECT_TRUE(client.closed());
+        return got;
+    };
+    const char* refused = "HTTP/1.1 503 Service Unavailable";
+    size_t answered = 0;
+    auto served = [&](const std::string& sent) {
+        std::string got = exchange(sent);
+        EXPECT_EQ(status_line(got), "HTTP/1.1 200 OK");
+        EXPECT_TRUE(server.answered(++answered)) << "the request was not dropped";
+    };
+
+    // Alone: a declared body is refused before it comes (here it never does), a chunked
+    // one once it is too large, with the usual framing.
+    const std::string large = post("/", 300 << 10);
+    std::string declared = exchange(large.substr(0, large.find("\r\n\r\n") + 4));
+    EXPECT_EQ(status_line(declared), refused);
+    EXPECT_NE(declared.find("\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"), std::string::npos) << declared;
+    EXPECT_EQ(status_line(exchange(chunked(300))), refused);
+    served(post("/", 150 << 10));
+
+    // Beside a request that waits for its answer.
+    Client holder(server.port());
+    holder.send_text(post("/hold", 100 << 10));
+    ASSERT_TRUE(server.holds(1)) << "the held request did not come";
+    EXPECT_EQ(status_line(exchange(post("/", 150 << 10))), refused);
+    EXPECT_EQ(status_line(exchange(chunked(150))), refused);
+    served(post("/", 10 << 10));
+    server.answer_held();
+    EXPECT_EQ(status_line(holder.until_closed()), "HTTP/1.1 200 OK");
+    served(post("/", 150 << 10));
+    served(chunked(100));
 }
 
 // What the HTTP library raises for one request (here: a field too long for it, which
