@@ -1,5 +1,6 @@
 // The HTTP server behind `serve`: Boost.Beast parses, Boost.Asio runs the sockets.
-// This is the only file that includes either library.
+// This is the only file that includes either library; the field grammar, the request
+// bounds, the memory budget, the body store and the queue have files of their own.
 //
 // A few worker threads each run an event loop of their own; a connection lives on
 // one of them for its whole life, so its reading, parsing and closing never need a
@@ -22,7 +23,6 @@
 // always pending while a connection waits, so it does not wait for a deadline.
 #include "platform/http_server.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -49,7 +49,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <list>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -58,7 +57,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http_field_values.h"
 #include "platform/http_request_body.h"
+#include "platform/http_request_queue.h"
 #include "platform/interrupt.h"
 #include "platform/stack_thread.h"
 #include "support/utf8.h"
@@ -84,7 +85,6 @@ constexpr int64_t kNoDeadline = INT64_MAX;
 constexpr size_t kReadSize = 16384;
 // A worker runs an event loop and the parser, whose deepest calls take a few KiB.
 constexpr size_t kWorkerStack = size_t{1} << 20;
-constexpr std::chrono::milliseconds kInterruptCheck{100};
 // The type of the answers the server gives by itself (400, 413, 431, 500).
 constexpr std::string_view kOwnType = "text/plain";
 
@@ -196,26 +196,6 @@ bool expects_continue(const Request& req) {
     return it != req.end() && req.version() >= 11 && beast::iequals(it->value(), "100-continue");
 }
 
-// Visible ASCII, space and tab: a field value without obs-text (RFC 9110 section 5.5).
-bool is_plain_field_value(std::string_view value) {
-    return std::all_of(value.begin(), value.end(),
-                       [](unsigned char c) { return (c >= 0x21 && c <= 0x7E) || c == ' ' || c == '\t'; });
-}
-
-// The last element of a comma-separated list, without the white space around it; empty
-// elements do not count (RFC 9110 section 5.6.1).
-std::string_view last_list_element(std::string_view list) {
-    for (;;) {
-        size_t comma = list.rfind(',');
-        std::string_view element = comma == std::string_view::npos ? list : list.substr(comma + 1);
-        size_t first = element.find_first_not_of(" \t");
-        if (first != std::string_view::npos)
-            return element.substr(first, element.find_last_not_of(" \t") + 1 - first);
-        if (comma == std::string_view::npos) return {};
-        list = list.substr(0, comma);
-    }
-}
-
 // Whether the body's framing is in doubt; such a body would be read as the next request.
 // Beast frames a request whose transfer codings do not end in chunked by its
 // Content-Length, or as having no body. Its list reader ends a coding at the first byte
@@ -232,64 +212,6 @@ bool framing_in_doubt(const RequestParser& parser) {
         if (std::string_view element = last_list_element(it->value()); !element.empty()) last = element;
     }
     return !parser.chunked() || !beast::iequals(last, "chunked");
-}
-
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-
-bool is_unreserved(unsigned char c) {
-    return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-bool is_sub_delim(unsigned char c) { return std::string_view("!$&'()*+,;=").find(char(c)) != std::string_view::npos; }
-
-// RFC 3986 reg-name, which takes in IPv4 addresses: unreserved characters,
-// sub-delims and %HH escapes.
-bool is_reg_name(std::string_view name) {
-    for (size_t i = 0; i < name.size(); ++i) {
-        auto c = static_cast<unsigned char>(name[i]);
-        if (c == '%') {
-            if (i + 2 >= name.size() || !is_hex_digit(name[i + 1]) || !is_hex_digit(name[i + 2]))
-                return false;
-            i += 2;
-        } else if (!is_unreserved(c) && !is_sub_delim(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// RFC 3986 IP-literal without its brackets: an IPv6 address or "v" HEX "." and more.
-bool is_ip_literal(std::string_view inside) {
-    if (!inside.empty() && (inside[0] == 'v' || inside[0] == 'V')) {
-        size_t dot = inside.find('.');
-        if (dot == std::string_view::npos || dot < 2 || dot + 1 == inside.size()) return false;
-        auto hex = inside.substr(1, dot - 1), rest = inside.substr(dot + 1);
-        return std::all_of(hex.begin(), hex.end(), is_hex_digit) &&
-               std::all_of(rest.begin(), rest.end(),
-                           [](unsigned char c) { return is_unreserved(c) || is_sub_delim(c) || c == ':'; });
-    }
-    in6_addr address;
-    return inside.size() < INET6_ADDRSTRLEN && inet_pton(AF_INET6, std::string(inside).c_str(), &address) == 1;
-}
-
-// A Host value (RFC 9112 section 3.2): uri-host [ ":" port ], where port is digits;
-// the empty value of a target without authority included.
-bool is_host_value(std::string_view value) {
-    std::string_view host = value, port;
-    if (value.starts_with('[')) {
-        size_t close = value.find(']');
-        if (close == std::string_view::npos || !is_ip_literal(value.substr(1, close - 1))) return false;
-        host = {};
-        port = value.substr(close + 1);
-        if (!port.empty() && port[0] != ':') return false;
-    } else if (size_t colon = value.find(':'); colon != std::string_view::npos) {
-        host = value.substr(0, colon);
-        port = value.substr(colon);
-    }
-    if (!port.empty()) port.remove_prefix(1);
-    return is_reg_name(host) && std::all_of(port.begin(), port.end(), is_digit);
 }
 
 // RFC 9112 section 3.2: an HTTP/1.1 request names exactly one Host, any other at most
@@ -352,56 +274,6 @@ std::optional<size_t> send_now(int fd, std::string_view a, std::string_view b) {
         return std::nullopt;
     }
 }
-
-// Complete requests on their way from the connections to the owner's thread.
-class RequestQueue {
-public:
-    // False once closed; the request then stays with the caller.
-    bool push(std::unique_ptr<HttpRequest>& request) {
-        std::lock_guard lock(mutex_);
-        if (closed_) return false;
-        items_.push_back(std::move(request));
-        if (waiting_) ready_.notify_one();
-        return true;
-    }
-
-    // Null once closed, or at Ctrl-C in the shell, which a condition variable does not
-    // notice by itself: the wait looks at the flag now and then. Throws std::bad_alloc
-    // once a worker has run out of memory, so the run ends as on its own thread.
-    std::unique_ptr<HttpRequest> pop() {
-        std::unique_lock lock(mutex_);
-        while (items_.empty() && !closed_) {
-            if (interrupt_raised()) return nullptr;
-            waiting_ = true;
-            ready_.wait_for(lock, kInterruptCheck);
-        }
-        waiting_ = false;
-        if (out_of_memory_) throw std::bad_alloc();
-        if (items_.empty()) return nullptr;
-        std::unique_ptr<HttpRequest> r = std::move(items_.front());
-        items_.pop_front();
-        return r;
-    }
-
-    // Refuses later requests; the waiting ones are dropped, which answers them 500.
-    // After a worker ran out of memory, the owner's next pop throws.
-    void close(bool out_of_memory = false) {
-        std::list<std::unique_ptr<HttpRequest>> dropped;
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        out_of_memory_ = out_of_memory_ || out_of_memory;
-        dropped.swap(items_);
-        ready_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::list<std::unique_ptr<HttpRequest>> items_;  // a list: closing must not need memory
-    bool closed_ = false;
-    bool waiting_ = false;
-    bool out_of_memory_ = false;
-};
 
 struct Worker {
     asio::io_context ioc{1};
