@@ -319,7 +319,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex stop_mutex_;
     bool stopped_ = false;
-    RequestQueue queue_;
+    RequestQueue<HttpRequest> queue_;
 
     std::mutex conns_mutex_;
     std::condition_variable all_closed_;
