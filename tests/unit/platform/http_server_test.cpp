@@ -170,7 +170,11 @@ std::string head_of(size_t total) {
 
 // The head's limit holds for the whole head, however the pieces cut its lines.
 TEST(HttpServer, HeadLimitHoldsHoweverTheHeadIsCut) {
-    Answering server(short_limits());
+    // A thousand pieces take far longer than the short deadlines on a busy machine;
+    // what is tested here is where they cut, not how long they take.
+    HttpLimits limits = short_limits();
+    limits.head_time = 30s;
+    Answering server(limits);
     ASSERT_EQ(head_of(1000).size(), 1000u);
     for (size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{64}, size_t{333}, size_t{2000}}) {
         for (auto [size, status] : {std::pair{size_t{1000}, "HTTP/1.1 200 OK"},
