@@ -93,10 +93,6 @@ Descriptor create_new_file(int folder, const std::string& name, mode_t mode) {
     return out;
 }
 
-Descriptor open_folder_at(int parent, const std::string& name) {
-    return Descriptor(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // The folder `name` in `parent`, made new with mode 0700 or, when a folder of that name
 // is there already, that one; anything else there is removed first. Fails with the
 // system's error text.

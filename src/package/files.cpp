@@ -31,11 +31,6 @@ std::string random_fresh_name() {
     return name;
 }
 
-// The folder `name` inside `parent_fd` itself, never one a link names.
-Descriptor open_folder_at(int parent_fd, const std::string& name) {
-    return Descriptor(openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // Whether `fd` is still the entry `name` of `parent_fd`. Another install may take a
 // folder made a moment ago, before its lock was held, for a leftover and remove it.
 bool still_named(int fd, int parent_fd, const std::string& name) {
@@ -47,6 +42,10 @@ bool still_named(int fd, int parent_fd, const std::string& name) {
 }  // namespace
 
 std::string display_path(const fs::path& path) { return utf8::sanitize(path.native()); }
+
+Descriptor open_folder_at(int parent_fd, const std::string& name) {
+    return Descriptor(openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 mode_t current_umask() {
     std::ifstream status("/proc/self/status");

@@ -17,6 +17,11 @@ namespace kestrin {
 // A path as messages show it; bytes that are not UTF-8 become U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
+// The folder `name` inside the folder open as `parent_fd` (AT_FDCWD: a path from the
+// working folder) itself, never one a link names; holds nothing when it cannot be
+// opened, with errno telling why.
+Descriptor open_folder_at(int parent_fd, const std::string& name);
+
 // The process's umask, read without changing it.
 mode_t current_umask();
 

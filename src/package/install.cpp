@@ -219,7 +219,7 @@ Result<void> copy_dir_recursive(const fs::path& src, const fs::path& dst) {
     if (ec) return fail("klasör oluşturulamadı: " + ec.message());
     Descriptor folder;
     if (mkdir(dst.c_str(), 0700) == 0 || errno == EEXIST)
-        folder = Descriptor(open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        folder = open_folder_at(AT_FDCWD, dst.native());
     if (!folder.valid()) return fail("klasör oluşturulamadı: " + std::string(std::strerror(errno)));
     return copy_folder_into(src, folder.get());
 }

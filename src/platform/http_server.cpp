@@ -61,7 +61,7 @@
 #include "platform/http_request_body.h"
 #include "platform/http_request_queue.h"
 #include "platform/interrupt.h"
-#include "platform/stack_thread.h"
+#include "support/large_stack.h"
 #include "support/utf8.h"
 
 namespace kestrin {

@@ -3,7 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
+#include <memory>
+#include <new>
+#include <system_error>
 
 namespace kestrin {
 
@@ -24,16 +28,29 @@ void* run_work(void* p) {
     return nullptr;
 }
 
+// Starts `body(arg)` on a new thread with `stack_bytes` of stack; 0 or the error number.
+int start_with_stack(pthread_t& thread, size_t stack_bytes, void* (*body)(void*), void* arg) {
+    pthread_attr_t attr;
+    int e = pthread_attr_init(&attr);
+    if (e != 0) return e;
+    e = pthread_attr_setstacksize(&attr, stack_bytes);
+    if (e == 0) e = pthread_create(&thread, &attr, body, arg);
+    pthread_attr_destroy(&attr);
+    return e;
+}
+
+void* run_owned(void* arg) {
+    std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(arg));
+    (*run)();
+    return nullptr;
+}
+
 }  // namespace
 
 void run_on_large_stack(size_t stack_bytes, const std::function<void()>& work) {
-    pthread_attr_t attr;
     pthread_t thread;
     Work job{&work, nullptr};
-    bool started = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
-                   pthread_create(&thread, &attr, run_work, &job) == 0;
-    pthread_attr_destroy(&attr);
-    if (!started) return work();
+    if (start_with_stack(thread, stack_bytes, run_work, &job) != 0) return work();
     pthread_join(thread, nullptr);
     if (job.failure) std::rethrow_exception(job.failure);
 }
@@ -65,6 +82,24 @@ bool MappedStack::start_thread(pthread_t& thread, void* (*body)(void*), void* ar
                    pthread_create(&thread, &attr, body, arg) == 0;
     pthread_attr_destroy(&attr);
     return started;
+}
+
+StackThread::~StackThread() {
+    if (started_) join();
+}
+
+void StackThread::start(std::function<void()> run, size_t stack_bytes) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(run));
+    int e = start_with_stack(id_, stack_bytes, run_owned, owned.get());
+    if (e == EAGAIN || e == ENOMEM) throw std::bad_alloc();
+    if (e != 0) throw std::system_error(e, std::generic_category(), "pthread_create");
+    owned.release();  // the thread owns it now
+    started_ = true;
+}
+
+void StackThread::join() {
+    pthread_join(id_, nullptr);
+    started_ = false;
 }
 
 }  // namespace kestrin

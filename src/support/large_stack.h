@@ -1,4 +1,5 @@
-// Threads with stacks of their own for deep recursion.
+// Threads with stacks of a size their owner chooses: large ones for deep recursion,
+// small ones for threads that only run an event loop.
 #pragma once
 
 #include <pthread.h>
@@ -35,6 +36,28 @@ private:
     void* base_ = nullptr;  // the guard page, then the stack
     size_t guard_bytes_ = 0;
     size_t stack_bytes_ = 0;
+};
+
+// A thread that runs on with a stack of a chosen size. The default is the stack limit,
+// 8 MiB as a rule: address space that a process under a memory limit may not have for
+// every thread, while a thread that only runs an event loop needs far less.
+class StackThread {
+public:
+    StackThread() = default;
+    ~StackThread();  // joins a thread still running
+    StackThread(const StackThread&) = delete;
+    StackThread& operator=(const StackThread&) = delete;
+
+    // Runs `run` on a new thread with `stack_bytes` of stack. Throws std::bad_alloc
+    // when the system has no memory for another thread (EAGAIN, ENOMEM), and
+    // std::system_error for any other failure.
+    void start(std::function<void()> run, size_t stack_bytes);
+    bool joinable() const { return started_; }
+    void join();
+
+private:
+    pthread_t id_{};
+    bool started_ = false;
 };
 
 }  // namespace kestrin

@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 from memory_bounds import limitable_binary
-from native_limits import build, limited
+from native_limits import build, run
 
 JOBS = 4  # runs at a time; ctest counts the test as that many processors
 MB = 1 << 20
@@ -91,12 +91,6 @@ def peak_bytes(helper, argv, folder):
     return kib << 10 if status == 0 else None
 
 
-def run_limited(argv, folder, kind, limit):
-    done = subprocess.run(argv, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
-                          preexec_fn=limited(**{kind: limit}))
-    return done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace"), done.returncode
-
-
 def make_cases(binary, root):
     """(mode, shape, count, argv, folder, what the limit allows beyond the peak) of
     every program, and the number of programs that could not be built."""
@@ -133,7 +127,7 @@ def sweep(binary, root):
         lines, bad = [], 0
         for limit_name, kind in LIMITS:
             limit = peak + allowance
-            got = run_limited(argv, folder, kind, limit)
+            got = run(argv, folder, timeout=120, **{kind: limit})
             ok = got == (f"{count}\n", "", 0)
             bad += not ok
             lines.append(f"{'ok  ' if ok else 'FAIL'} {mode:11} {shape:13} {count:8} elements: "

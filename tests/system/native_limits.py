@@ -57,10 +57,11 @@ def limited(stack=None, address_space=None, data=None):
     return apply
 
 
-def run(argv, folder, **limits):
-    """(stdout, stderr, exit code, or minus the signal that ended it)."""
+def run(argv, folder, timeout=60, **limits):
+    """(stdout, stderr, exit code, or minus the signal that ended it) of `argv` under
+    the limits named as for limited()."""
     done = subprocess.run(argv, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
-                          preexec_fn=limited(**limits), timeout=60)
+                          preexec_fn=limited(**limits), timeout=timeout)
     return done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace"), done.returncode
 
 

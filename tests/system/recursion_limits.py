@@ -12,12 +12,12 @@ import collections
 import concurrent.futures
 import os
 import signal
-import subprocess
 import sys
 import tempfile
 
 from memory_bounds import limitable_binary
-from native_limits import DEPTH, build, limited
+import native_limits
+from native_limits import DEPTH, build
 
 JOBS = 4  # runs at a time; ctest counts the test as that many processors
 KIB = 1 << 10
@@ -69,11 +69,8 @@ SMALL_STACK_CASES = [
 
 
 def run(argv, folder, **limits):
-    """(stdout, stderr, exit code, or minus the signal that ended it) of `argv` under
-    the limits named as for limited()."""
-    done = subprocess.run(argv, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
-                          preexec_fn=limited(**limits))
-    return done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace"), done.returncode
+    """native_limits.run with room for the slowest deep recursions."""
+    return native_limits.run(argv, folder, timeout=120, **limits)
 
 
 def outcome(got, whole_output, error_prefix):
